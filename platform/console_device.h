@@ -1,0 +1,60 @@
+// Control of the console's device: choosing the headless device in tests,
+// reading its cells back, flushing, ringing the bell, and handing the terminal
+// over to other programs. The programs' own code uses only flush, bell and the
+// hand-over; tests use the rest.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace con {
+
+// Selects the headless device with the given size. Call before any other
+// console function; a later call starts a fresh, blank headless screen.
+void use_headless(int width, int height);
+
+// Queues key bytes for getch on the headless device, exactly as getch returns
+// them (an extended key is "\0" followed by its scan code byte).
+void push_keys(std::string_view keys);
+
+// When the scripted keys run out, getch on the headless device returns Esc (27)
+// and counts the underflow here.
+int key_underflows();
+
+struct Cell {
+    uint8_t ch;   // code page 437 byte
+    uint8_t attr; // foreground (low nibble), background (bits 4-6), blink (bit 7)
+};
+
+// Headless (or any device's) model readback, screen coordinates 1-based.
+Cell cell_at(int x, int y);
+// The text of a screen row as code page 437 bytes, trailing blanks kept.
+std::string row_text(int y);
+int cursor_x(); // screen column of the cursor, 1-based
+int cursor_y(); // screen row of the cursor, 1-based
+int bell_count();
+
+// Draws every change of the model on the device now (getch does this itself).
+void flush();
+
+// Rings the bell: the one way every program signals an error.
+void bell();
+
+// Teletype output for the console device stream ("con"): like putch over the
+// whole screen. Before the console has been drawn on, the bytes go straight to
+// the terminal at its own cursor, so that messages printed before the viewer
+// takes the screen appear where the shell left off.
+void write_stream(std::string_view bytes);
+
+// Hand-over: suspend() puts the terminal back into its normal mode (attributes
+// reset, cursor shown, scroll region reset) so another program can use it;
+// resume() takes it back into raw mode and makes the next flush repaint every
+// cell. Both are no-ops on the headless device.
+void suspend();
+void resume();
+
+// Restores the terminal completely (as at the end of the program). Safe to call
+// more than once; called by dos::exit and on fatal signals.
+void shutdown();
+
+} // namespace con
