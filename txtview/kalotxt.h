@@ -1,0 +1,212 @@
+// kalotxt: the globals and functions its files share.
+//
+// The viewer is plain procedural code over globals. Each function and global
+// is defined in the file of its concern (startup, linestore, loader, render,
+// loop, setup, search, jumps, print, diskwrite, editor, input, colors,
+// setupscreens, help); this header declares them all.
+//
+// Screen layout of every screen: row 1 is the info line, rows 2 to
+// screenheight - 1 the text area, row screenheight the key line. Screen
+// coordinates are 1-based; line numbers are 0-based and shown plus 1.
+#pragma once
+
+#include <cstdint>
+
+#include "console.h"
+
+namespace kalotxt {
+
+// ---------------------------------------------------------------- start-up
+
+// The console's state, read once at start-up; only screenheight and
+// screenwidth are used.
+extern con::text_info txt_info;
+
+// The program's own path (a full path, as DOS handed it over). Sized for
+// Linux paths rather than DOS's 128 bytes.
+extern char prg_name[4096];
+
+// The program's base name in lower case; prefixes every fatal message.
+// Sized for a Linux file name rather than DOS's 8 characters.
+extern char name[256];
+
+// 1 when the viewer has a file (named on the command line, or adopted after
+// writing standard input to disk), 0 when it read standard input.
+extern char file_r;
+
+// The viewer's file name as typed on the command line (or in capitals once a
+// written file is adopted). Sized for a Linux path.
+extern char filename[4097];
+
+// The file name as the info line shows it: upper case, cut from the front
+// with an arrow when longer than 64 characters.
+extern char message_str[66];
+
+// The text at the left of the info line: message_str or the credit line.
+extern const char* message;
+
+// The build date, as "Apr 20 1996".
+extern const char* date;
+
+// The entry point. Ends the program through dos::exit; never returns.
+int main(int argc, char** argv);
+void read_name();
+
+// Prints "<name>: <msg>" to standard output (after clearing the screen when
+// clear is set) and ends the program with code.
+[[noreturn]] void fatal(int code, bool clear, const char* msg);
+
+// ---------------------------------------------------------------- line store
+
+struct str_struct {
+    int16_t rec_num; // never used
+    int32_t pos;     // never used
+    char* str[32];   // the texts of 32 consecutive lines
+};
+
+// Most text lines loaded; line numbers 0 .. max_lines - 1.
+constexpr int max_lines = 32000;
+// Records of the line table. DOS had 1001 (32032 lines); the filler lines
+// after the last text line reach tot_lines + screenheight - 2, so the table
+// holds max_lines + 255 - 2 lines, enough for the tallest screen the console
+// reports (255 rows).
+constexpr int max_records = (max_lines + 255 - 2 + 31) / 32;
+
+extern str_struct* ptrs[max_records];
+
+// The number of the last text line (not a count); -1 for an empty text.
+extern int16_t tot_lines;
+
+// Pre: line was set (0 .. tot_lines + screenheight - 2 after loading).
+// The text must not be written through; it stays valid for the whole run.
+char* ptr(int line);
+// Pre: 0 <= line < max_records * 32. Stores the pointer (no copy).
+void setptr(int line, char* s);
+
+// ---------------------------------------------------------------- loading
+
+void open_file();
+void read_file();
+// Reads the next line of standard input, tabs expanded, into s (room for
+// 2048 bytes). Returns 1 when the line was ended by the end of the input.
+char getline(char* s);
+void open_kbd();
+
+// ---------------------------------------------------------------- rendering
+
+// Copies at most len bytes of src from index start on into dest and always
+// terminates it. Pre: start < strlen(src); dest has room for len + 1 bytes.
+void strseg(char* dest, const char* src, int start, int len);
+// Draws text line loc on screen row line from text column start; interprets
+// the markup and may add a key binding. Leaves the normal colours set.
+void putseg(int loc, int line, int start);
+// Empties the key-command table and draws rows 2 .. screenheight - 1 for the
+// page whose top line is line. Note the order: column first.
+void disp_page(int column, int line);
+
+// The key-command table. The texts are sized for the widest screen (255
+// columns) instead of DOS's 80 bytes, so nothing a row shows is cut.
+constexpr int max_commands = 25;
+constexpr int command_size = 256;
+extern char keycommand[max_commands];
+extern char syscommand[max_commands][command_size];
+extern int numcommand;
+extern char sysmessage[command_size];
+extern char tempstring[command_size];
+extern int loopval;
+
+// ---------------------------------------------------------------- command loop
+
+// The key summary of the key line.
+extern const char* keys;
+
+// The marked block: line numbers, or block_unset.
+constexpr int16_t block_unset = -32767;
+extern int16_t block_begin;
+extern int16_t block_end;
+
+// One key: an ordinary key's code, or 256 + the scan code of an extended key.
+int getscan();
+void display();
+
+// ---------------------------------------------------------------- search
+// search_string and search_type are the remembered search; the pattern's
+// length (len) stays private to the search file, since a global of that name
+// would shadow every local len.
+
+extern char search_string[75];
+extern int search_type;
+// type: 1 case-sensitive find, 2 find, 3 find next, 4 find previous.
+// Returns the new top line, or line unchanged.
+int find(int type, int line);
+
+// ---------------------------------------------------------------- jumps
+
+extern int bookmarks[10];
+int goto_line(int line);
+// cmd 0 goes to a bookmark (returns the new top line), 1 sets one.
+int bookmark(int cmd, int line);
+
+// ---------------------------------------------------------------- printing
+
+int open_prn();
+void print(int line, int column);
+void print_all();
+
+// ---------------------------------------------------------------- disk, editor
+
+// func 0 writes the whole text, 1 the marked block.
+void write_file(int func);
+void edit();
+
+// ---------------------------------------------------------------- input field
+
+// s[0] = most characters, s[1] = count typed, s + 2 = the text. Returns
+// s + 2 on Enter, nullptr on Esc.
+char* _cgets(char* s);
+
+// ---------------------------------------------------------------- settings
+
+// The two text settings hold 68 bytes as in the setup file, plus one guard
+// byte that is always zero and never read from or written to the file, so
+// that a field without a zero byte still ends within the array.
+constexpr int setting_size = 68;
+extern char edit_cmd[setting_size + 1];
+extern char port[setting_size + 1];
+// Normal fg, info fg, highlighted fg, normal bg, info bg, highlighted bg.
+extern int16_t col[6];
+
+void read_setup();
+void write_setup();
+
+// ---------------------------------------------------------------- setup screens, help
+
+void colors(int column, int line);
+void printer(int column, int line);
+void editor(int column, int line);
+void help(int column, int line);
+
+// ---------------------------------------------------------------- shared helpers
+
+void normal_colors();    // col[0] on col[3]
+void info_colors();      // col[1] on col[4]
+void highlight_colors(); // col[2] on col[5]
+void blink_colors();     // col[2] + 128 on col[5]
+
+// Writes s as plain text (never a format) from the cursor, at most room bytes.
+void cputs_cut(const char* s, int room);
+
+// The key line as the loop draws it: column 1 of the last row, info-line
+// colours, keys, clear to the end of the row, normal colours.
+void restore_keyline();
+// The info line: column 1 of row 1, info-line colours, message, clear to the
+// end of the row, normal colours.
+void draw_info_line();
+// The position field: column 65 of row 1, "%5i, %4i" with line + 1 and
+// column + 1, info-line colours, then normal colours.
+void draw_position(int line, int column);
+
+// The error signal of every command: the character 7 to standard output.
+void bell();
+
+} // namespace kalotxt
