@@ -5,27 +5,4 @@
 
 namespace kalotxt {
 
-// ---- input field, search, jumps, printing, disk, editor
-
-char* _cgets(char* s) {
-    s[1] = 0;
-    s[2] = 0;
-    return nullptr;
-}
-int find(int, int line) { return line; }
-int goto_line(int line) { return line; }
-int bookmark(int, int line) { return line; }
-int open_prn() { return 0; }
-void print(int, int) {}
-void print_all() {}
-void write_file(int) {}
-void edit() {}
-
-// ---- setup screens and help
-
-void colors(int, int) {}
-void printer(int, int) {}
-void editor(int, int) {}
-void help(int, int) {}
-
 } // namespace kalotxt

@@ -1,0 +1,109 @@
+// The help page (F1): every command of the viewer under six headings in two
+// columns. Any key closes it and the text comes back where it was.
+#include <iterator>
+
+#include "kalotxt.h"
+
+namespace kalotxt {
+
+using namespace con;
+
+namespace {
+
+struct help_text {
+    bool heading; // highlighted colours; entries use the normal colours
+    const char* text;
+};
+
+const help_text left_column[] = {
+    {true, "\r\nScrolling/Paging Functions"},
+    {false, "\r\n     \x18 Scroll Up one line"},
+    {false, "\r\n     \x19 Scroll Down one line"},
+    {false, "\r\n     \x1b Scroll Left 20 columns"},
+    {false, "\r\n     \x1a Scroll Right 20 columns"},
+    {false, "\r\n     Ctrl-\x1b Go To Left Margin"},
+    {false, "\r\n\n     PgUp Scroll Up One Page"},
+    {false, "\r\n     PgDn Scroll Down One Page"},
+    {false, "\r\n     Ctrl-PgUp Scroll Up Half Page"},
+    {false, "\r\n     Ctrl-PgDn Scroll Down Half Page"},
+    {true, "\r\n\nSearch Functions"},
+    {false, "\r\n     'F' Find Text"},
+    {false, "\r\n     'C' Case Sensitive Find"},
+    {false, "\r\n     'N' Find Next"},
+    {false, "\r\n     'B' Find Previous"},
+    {true, "\r\n\nWrite-To-Disk Functions"},
+    {false, "\r\n     'W' Write File to Disk"},
+    {false, "\r\n     'D' Write Block to Disk"},
+};
+
+const help_text right_column_top[] = {
+    {true, "\r\nPrint Functions"},
+    {false, "\r\n     'P' Print Block"},
+    {false, "\r\n     'A' Print File"},
+    {false, "\r\n     '+' Mark beginning of Block"},
+    {false, "\r\n     '-' Mark end of Block"},
+    {false, "\r\n     '*' Clear Block"},
+    {true, "\r\n\nSetup Functions"},
+    {false, "\r\n     F7  Change Screen Colors"},
+    {false, "\r\n     F8  Change Printer Port"},
+    {false, "\r\n     F9  Define Editor"},
+    {false, "\r\n     F10 Write Setup to Disk"},
+    {true, "\r\n\nMisc. Functions"},
+    {false, "\r\n     'S' Set Bookmark"},
+    {false, "\r\n     'G' Go To Bookmark"},
+    {false, "\r\n     'L' Go To Line\n"},
+};
+
+void write_texts(const help_text* texts, const help_text* end) {
+    for (; texts != end; ++texts) {
+        if (texts->heading)
+            highlight_colors();
+        else
+            normal_colors();
+        cputs(texts->text);
+    }
+    normal_colors();
+}
+
+} // namespace
+
+// Pre: the whole screen is the active window and the normal colours are
+// selected, as the command loop leaves them.
+void help(int column, int line) {
+    const int width = txt_info.screenwidth;
+    const int height = txt_info.screenheight;
+
+    window(1, 2, width, height - 1);
+    clrscr();
+
+    // The title goes on the info line over the position field; the file name
+    // at its left stays.
+    window(1, 1, width, height - 1);
+    info_colors();
+    gotoxy(65, 1);
+    clreol();
+    cputs("Help Page");
+
+    normal_colors();
+    window(1, 2, width, height - 1);
+    write_texts(std::begin(left_column), std::end(left_column));
+
+    window(41, 2, width, height - 1);
+    write_texts(std::begin(right_column_top), std::end(right_column_top));
+    if (file_r)
+        cputs("\r\n     'E' Invoke Editor");
+    cputs("\r\n     Esc Exit To DOS or Cancel");
+
+    window(1, 1, width, height);
+    gotoxy(1, height);
+    info_colors();
+    cputs("Press any key to return to file viewer screen");
+    clreol();
+
+    getscan(); // only closes the page; an extended key is read whole
+
+    restore_keyline();
+    disp_page(column, line);
+}
+
+} // namespace kalotxt
