@@ -209,4 +209,15 @@ void draw_position(int line, int column);
 // The error signal of every command: the character 7 to standard output.
 void bell();
 
+// ---------------------------------------------------------------- key watch
+// (added with the commands that run over many lines: search, print, write)
+
+// Long commands look for Esc between lines. watch_start() begins a command;
+// watch_escape() returns 1 when the key waiting was Esc (any other key is
+// read and dropped). The first call always looks; later calls look at most
+// every few milliseconds, so a long run costs a few hundred looks, not one
+// per line.
+void watch_start();
+int watch_escape();
+
 } // namespace kalotxt

@@ -1,0 +1,70 @@
+// Printing: 'P' prints the marked block, 'A' the whole text, to the device or
+// file named by port. Each line goes out as its text and 13, 13, 10: the
+// viewer writes CR LF and the text-mode stream turns the LF into CR LF.
+#include "dos.h"
+#include "kalotxt.h"
+
+namespace kalotxt {
+
+using namespace con;
+
+int open_prn() {
+    return dos::freopen(port, "wt", dos::std_prn) != nullptr;
+}
+
+namespace {
+
+void show_printing() {
+    blink_colors();
+    gotoxy(1, txt_info.screenheight);
+    clreol();
+    cputs("Printing...");
+    flush();
+}
+
+// Sends lines first .. last to the open printer stream, stopping after the
+// line at which Esc is found waiting. Returns 0 when a line could not be
+// sent (printing stops there), 1 otherwise.
+int send_lines(int first, int last) {
+    watch_start();
+    for (int i = first; i <= last; ++i) {
+        if (dos::fputs(ptr(i), dos::std_prn) == EOF ||
+            dos::fputs("\r\n", dos::std_prn) == EOF)
+            return 0;
+        if (watch_escape())
+            break;
+    }
+    return 1;
+}
+
+} // namespace
+
+void print(int line, int column) {
+    if (block_begin < 0 || block_end < 0)
+        return;
+    show_printing();
+    if (!open_prn()) {
+        bell();
+        dos::fclose(dos::std_prn);
+    } else {
+        normal_colors();
+        const int sent = send_lines(block_begin, block_end);
+        // A device that took nothing or a spooler that refused the job: the
+        // same sign as a printer that could not be opened.
+        if (dos::fclose(dos::std_prn) == EOF || !sent)
+            bell();
+    }
+    restore_keyline();
+    disp_page(column, line);
+}
+
+void print_all() {
+    show_printing();
+    normal_colors();
+    if (open_prn())
+        send_lines(0, tot_lines);
+    dos::fclose(dos::std_prn);
+    restore_keyline();
+}
+
+} // namespace kalotxt
