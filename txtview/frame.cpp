@@ -1,0 +1,80 @@
+// The frame around the text: colour pairs, the info line with its position
+// field, the key line, and the bell.
+#include <cstdio>
+#include <cstring>
+
+#include "dos.h"
+#include "kalotxt.h"
+
+namespace kalotxt {
+
+using namespace con;
+
+void normal_colors() {
+    textcolor(col[0]);
+    textbackground(col[3]);
+}
+
+void info_colors() {
+    textcolor(col[1]);
+    textbackground(col[4]);
+}
+
+void highlight_colors() {
+    textcolor(col[2]);
+    textbackground(col[5]);
+}
+
+void blink_colors() {
+    textcolor(col[2] + BLINK);
+    textbackground(col[5]);
+}
+
+void cputs_cut(const char* s, int room) {
+    if (room <= 0)
+        return;
+    char buf[256];
+    if (room > 255)
+        room = 255;
+    size_t n = strnlen(s, static_cast<size_t>(room));
+    memcpy(buf, s, n);
+    buf[n] = 0;
+    cputs(buf);
+}
+
+// On a screen narrower than the texts they are cut: the key line stops one
+// column short of the bottom right corner, where one more byte would scroll
+// the screen, and the info line stops at the right edge.
+void restore_keyline() {
+    gotoxy(1, txt_info.screenheight);
+    info_colors();
+    cputs_cut(keys, txt_info.screenwidth - 1);
+    clreol();
+    normal_colors();
+}
+
+void draw_info_line() {
+    gotoxy(1, 1);
+    info_colors();
+    cputs_cut(message, txt_info.screenwidth);
+    if (wherey() == 1)
+        clreol();
+    normal_colors();
+}
+
+void draw_position(int line, int column) {
+    if (txt_info.screenwidth >= 65) {
+        char field[32];
+        snprintf(field, sizeof field, "%5i, %4i", line + 1, column + 1);
+        gotoxy(65, 1);
+        info_colors();
+        cputs_cut(field, txt_info.screenwidth - 64);
+    }
+    normal_colors();
+}
+
+void bell() {
+    dos::putchar(7);
+}
+
+} // namespace kalotxt

@@ -1,0 +1,186 @@
+// Loading the text: standard input (or the named file in its place) is read
+// whole into the line store, one line at a time, with tabs expanded.
+//
+// The stream is read in blocks through its buffer and line ends are found
+// with memchr; the result is byte for byte what reading one byte at a time
+// with push-back gives: a raw line ends at LF (not kept) or at the end of the
+// input, or after 2047 bytes, when the byte after them begins the next line
+// (unless it is the LF that ends this one).
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+
+#include "console_device.h"
+#include "dos.h"
+#include "kalotxt.h"
+
+namespace kalotxt {
+
+using namespace con;
+
+namespace {
+
+constexpr size_t raw_max = 2047;      // longest raw line
+constexpr size_t expand_limit = 2041; // an expansion reaching this is abandoned
+constexpr int park_row = 20;          // where the cursor waits while loading
+
+bool long_shown = false; // "lines too long" has been shown in this run
+char raw[raw_max + 1];   // a raw line that spans refills of the stream buffer
+char line_buf[2048];     // the expanded line handed to the store
+char filler[1] = "";     // every filler line after the text
+
+// Tab stops every 8 columns. The column counter of the expansion always
+// equals the output count plus one, so the stop is found from the count.
+// Bytes from the first NUL on are dropped. When the output reaches
+// expand_limit, the raw line is taken as it stands, tabs unexpanded.
+// Returns the length written to s (terminated).
+size_t expand(const char* r, size_t n, char* s) {
+    if (const void* nul = memchr(r, 0, n))
+        n = static_cast<size_t>(static_cast<const char*>(nul) - r);
+    const char* p = r;
+    const char* end = r + n;
+    size_t out = 0;
+    while (p < end) {
+        const char* tab = static_cast<const char*>(memchr(p, '\t', static_cast<size_t>(end - p)));
+        size_t seg = static_cast<size_t>((tab ? tab : end) - p);
+        if (out + seg >= expand_limit)
+            goto abandon;
+        memcpy(s + out, p, seg);
+        out += seg;
+        if (tab == nullptr)
+            break;
+        size_t spaces = 8 - out % 8;
+        if (out + spaces >= expand_limit)
+            goto abandon;
+        memset(s + out, ' ', spaces);
+        out += spaces;
+        p = tab + 1;
+    }
+    s[out] = 0;
+    return out;
+abandon:
+    memcpy(s, r, n);
+    s[n] = 0;
+    return n;
+}
+
+void show_long_lines() {
+    gotoxy(1, txt_info.screenheight - 2);
+    cprintf("%s: lines too long, split...", name);
+    long_shown = true;
+    gotoxy(1, park_row);
+}
+
+// getline, also giving the length of the expanded line.
+char read_line(char* s, size_t* len) {
+    size_t got = 0;
+    bool ended = false;
+    for (;;) {
+        std::span<const char> b = dos::buffered(dos::std_in);
+        if (b.empty()) {
+            ended = true;
+            break;
+        }
+        size_t room = raw_max - got;
+        size_t look = std::min(b.size(), room);
+        if (const void* lf = memchr(b.data(), '\n', look)) {
+            size_t k = static_cast<size_t>(static_cast<const char*>(lf) - b.data());
+            if (got == 0) {
+                // The whole line is in the buffer: expand it from there.
+                *len = expand(b.data(), k, s);
+                dos::consume(dos::std_in, k + 1);
+                return 0;
+            }
+            memcpy(raw + got, b.data(), k);
+            got += k;
+            dos::consume(dos::std_in, k + 1);
+            break;
+        }
+        memcpy(raw + got, b.data(), look);
+        got += look;
+        dos::consume(dos::std_in, look);
+        if (got == raw_max) {
+            // The byte after a full line: the end of the input, the LF that
+            // ends this line, or the first byte of the next line (left).
+            std::span<const char> next = dos::buffered(dos::std_in);
+            if (next.empty())
+                ended = true;
+            else if (next[0] == '\n')
+                dos::consume(dos::std_in, 1);
+            break;
+        }
+    }
+    if (got == raw_max && !long_shown)
+        show_long_lines();
+    *len = expand(raw, got, s);
+    return ended ? 1 : 0;
+}
+
+// Free memory in KB for the progress field, in a 16-bit field: clamped.
+int free_kb() {
+    unsigned long kb = dos::coreleft() / 1024;
+    return static_cast<int>(std::min(kb, 32767UL));
+}
+
+} // namespace
+
+char getline(char* s) {
+    size_t len;
+    return read_line(s, &len);
+}
+
+void open_file() {
+    if (dos::freopen(filename, "rt", dos::std_in) == nullptr)
+        fatal(4, false, "unable to open file");
+    // A name that opens but cannot be read (a directory, say) is no text.
+    dos::buffered(dos::std_in);
+    if (dos::ferror(dos::std_in))
+        fatal(4, false, "unable to open file");
+}
+
+void read_file() {
+    using clock = std::chrono::steady_clock;
+    auto last_flush = clock::now();
+    int rows = txt_info.screenheight;
+    gotoxy(1, park_row);
+    int i = 0;
+    char* text = nullptr;
+    for (;; ++i) {
+        if (i == max_lines)
+            fatal(2, true, "file is too long");
+        size_t len;
+        char ended = read_line(line_buf, &len);
+        text = static_cast<char*>(std::malloc(len + 1));
+        if (text == nullptr)
+            fatal(2, true, "insufficient memory for file");
+        memcpy(text, line_buf, len + 1);
+        setptr(i, text);
+        if (i % 40 == 0) {
+            gotoxy(50, rows - 1);
+            cprintf("Line %5i. %3iK Free.", i, free_kb());
+            gotoxy(1, park_row);
+            // Show the progress now and then; input from a pipe may be slow.
+            auto now = clock::now();
+            if (i == 0 || now - last_flush > std::chrono::milliseconds(100)) {
+                flush();
+                last_flush = now;
+            }
+        }
+        if (ended)
+            break;
+    }
+    // The line the input ended in counts only if it holds more than blanks.
+    bool counts = text[strspn(text, " ")] != 0;
+    tot_lines = static_cast<int16_t>(counts ? i : i - 1);
+    for (int n = tot_lines + 1; n <= tot_lines + rows - 2; ++n)
+        setptr(n, filler);
+}
+
+void open_kbd() {
+    // Should the console not reopen, keys still come from the terminal, so
+    // there is nothing to report.
+    dos::freopen("con", "rt", dos::std_in);
+}
+
+} // namespace kalotxt

@@ -1,0 +1,187 @@
+// The command loop: one key at a time, then the matching key command of the
+// page, then the least redrawing that shows the new view (nothing, a one-row
+// scroll, or the whole page).
+#include "dos.h"
+#include "kalotxt.h"
+
+namespace kalotxt {
+
+using namespace con;
+
+const char* keys = "Keys: cursor, Find Case Next Back, Print All, block: +-*, Get Set, Line F1=Help";
+int16_t block_begin = block_unset;
+int16_t block_end = block_unset;
+
+namespace {
+
+constexpr int ext = 256; // extended keys: 256 + scan code
+
+enum : int {
+    key_esc = 27,
+    key_f1 = ext + 59,
+    key_f7 = ext + 65,
+    key_f8 = ext + 66,
+    key_f9 = ext + 67,
+    key_f10 = ext + 68,
+    key_home = ext + 71,
+    key_up = ext + 72,
+    key_pgup = ext + 73,
+    key_left = ext + 75,
+    key_right = ext + 77,
+    key_end = ext + 79,
+    key_down = ext + 80,
+    key_pgdn = ext + 81,
+    key_ctrl_left = ext + 115,
+    key_ctrl_pgdn = ext + 118,
+    key_ctrl_pgup = ext + 132,
+};
+
+constexpr int max_column = 2048; // the column stays below this, in steps of 20
+
+// Position field, then the cursor parked in the bottom right corner.
+void show_position(int line, int column) {
+    draw_position(line, column);
+    gotoxy(txt_info.screenwidth, txt_info.screenheight);
+}
+
+} // namespace
+
+int getscan() {
+    int c = getch();
+    if (c == 0)
+        return ext + getch();
+    return c;
+}
+
+void display() {
+    const int rows = txt_info.screenheight;
+    const int width = txt_info.screenwidth;
+
+    open_kbd();
+    draw_info_line();
+    restore_keyline();
+    int line = 0;
+    int column = 0;
+    bool exit = true;
+    disp_page(0, 0);
+
+    while (exit) {
+        show_position(line, column);
+        int key = getscan();
+        int old_line = line;
+        int old_col = column;
+
+        switch (key) {
+        case key_esc:
+            exit = false;
+            break;
+        case '*':
+            block_begin = block_end = block_unset;
+            disp_page(column, line);
+            break;
+        case '+':
+            block_begin = static_cast<int16_t>(line);
+            disp_page(column, line);
+            break;
+        case '-':
+            block_end = static_cast<int16_t>(line);
+            disp_page(column, line);
+            break;
+        case 'A': case 'a': print_all(); break;
+        case 'B': case 'b': line = find(4, line); break;
+        case 'C': case 'c': line = find(1, line); break;
+        case 'D': case 'd': write_file(1); break;
+        case 'E': case 'e': edit(); break;
+        case 'F': case 'f': line = find(2, line); break;
+        case 'G': case 'g': line = bookmark(0, line); break;
+        case 'L': case 'l': line = goto_line(line); break;
+        case 'N': case 'n': line = find(3, line); break;
+        case 'P': case 'p': print(line, column); break;
+        case 'S': case 's': bookmark(1, line); break;
+        case 'W': case 'w': write_file(0); break;
+        case key_f1: help(column, line); break;
+        case key_f7: colors(column, line); break;
+        case key_f8: printer(column, line); break;
+        case key_f9: editor(column, line); break;
+        case key_f10: write_setup(); break;
+        case key_home:
+            line = 0;
+            break;
+        case key_up:
+            line = line >= 1 ? line - 1 : 0;
+            break;
+        case key_pgup:
+            line = line >= rows - 3 ? line - (rows - 3) : 0;
+            break;
+        case key_left:
+            if (column >= 20)
+                column -= 20;
+            break;
+        case key_right:
+            if (column + 20 < max_column)
+                column += 20;
+            break;
+        case key_end:
+            line = tot_lines;
+            break;
+        case key_down:
+            if (line < tot_lines)
+                ++line;
+            break;
+        case key_pgdn:
+            // Within rows + 3 lines of the end this goes straight there.
+            line = line < tot_lines - rows - 3 ? line + rows - 3 : tot_lines;
+            break;
+        case key_ctrl_left:
+            column = 0;
+            break;
+        case key_ctrl_pgdn:
+            line = line < tot_lines - rows / 2 ? line + rows / 2 : tot_lines;
+            break;
+        case key_ctrl_pgup:
+            line = line >= rows / 2 ? line - rows / 2 : 0;
+            break;
+        default:
+            break;
+        }
+
+        if (line == -1)
+            line = 0;
+
+        // At most one key command per key; a lower-case key byte also
+        // answers the capital letter. Bytes 0x80-0xFF are negative here and
+        // match no key.
+        bool ran = false;
+        for (loopval = 0; loopval < numcommand; ++loopval) {
+            int bound = static_cast<signed char>(keycommand[loopval]);
+            if (bound == key || (bound >= 'a' && bound <= 'z' && key == bound - 32)) {
+                if (syscommand[loopval][0] != 0)
+                    dos::system(syscommand[loopval]);
+                draw_info_line();
+                restore_keyline();
+                exit = true;
+                disp_page(column, line);
+                ran = true;
+                break;
+            }
+        }
+        if (ran)
+            continue;
+
+        if (column != old_col)
+            disp_page(column, line);
+        if (line != old_line) {
+            if (line == old_line + 1) {
+                movetext(1, 3, width, rows - 1, 1, 2);
+                putseg(line + rows - 3, rows - 1, column);
+            } else if (line == old_line - 1) {
+                movetext(1, 2, width, rows - 2, 1, 3);
+                putseg(line, 2, column);
+            } else {
+                disp_page(column, line);
+            }
+        }
+    }
+}
+
+} // namespace kalotxt

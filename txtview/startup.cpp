@@ -1,0 +1,135 @@
+// Start-up and shutdown: the console's geometry, the command line, the
+// start-up screen while the text loads, the command loop, and a tidy end.
+#include <array>
+#include <cstdio>
+#include <cstring>
+
+#include "console_device.h"
+#include "dos.h"
+#include "kalotxt.h"
+
+#ifndef KALOTXT_BUILD_DATE
+#define KALOTXT_BUILD_DATE __DATE__
+#endif
+
+namespace kalotxt {
+
+using namespace con;
+
+namespace {
+
+// The build date as "Apr 20 1996": month, day without padding, year. The
+// build gives "%b %d %Y" (day with a leading zero); __DATE__ pads the day
+// with a blank instead. Both are folded to the one form here.
+constexpr std::array<char, 12> make_date(const char* d) {
+    std::array<char, 12> out{};
+    int o = 0;
+    int i = 0;
+    for (; i < 4; ++i)
+        out[o++] = d[i]; // "Apr "
+    if (d[i] == '0' || d[i] == ' ')
+        ++i;
+    while (d[i] != 0 && o < 11)
+        out[o++] = d[i++];
+    return out;
+}
+
+constexpr std::array<char, 12> build_date = make_date(KALOTXT_BUILD_DATE);
+
+const char credit_line[] = "Kalo-Txt 1.1, the Kalo file viewers' text viewer";
+
+} // namespace
+
+con::text_info txt_info;
+char prg_name[4096];
+char name[256];
+char file_r;
+char filename[4097];
+char message_str[66];
+const char* message = credit_line;
+const char* date = build_date.data();
+
+void fatal(int code, bool clear, const char* msg) {
+    if (clear)
+        clrscr();
+    dos::printf("%s: %s", name, msg);
+    dos::exit(code);
+}
+
+void read_name() {
+    char base[dos::MAXFILE];
+    dos::fnsplit(prg_name, nullptr, nullptr, base, nullptr);
+    snprintf(name, sizeof name, "%s", base);
+    dos::strlwr(name);
+}
+
+int main(int argc, char** argv) {
+    gettextinfo(&txt_info);
+    dos::freopen("con", "wt", dos::std_out);
+    dos::setbuf(dos::std_out, nullptr);
+
+    if (argc < 1 || argv[0] == nullptr) {
+        // Without a program path there is no name of our own to report.
+        snprintf(name, sizeof name, "kalotxt");
+        dos::printf("%s: DOS 3.0 or greater required", name);
+        dos::exit(2);
+    }
+    snprintf(prg_name, sizeof prg_name, "%s", dos::program_path(argv[0]).c_str());
+    read_name();
+
+    if (argc > 2) {
+        dos::printf("%s: too many arguments. syntax: %s <filename>\n\r", name, name);
+        dos::printf("%s: if no file is specified, reads standard input", name);
+        dos::exit(2);
+    }
+
+    if (argc == 2) {
+        file_r = 1;
+        // A name longer than any path cannot be opened.
+        if (strlen(argv[1]) >= sizeof filename)
+            fatal(4, false, "unable to open file");
+        strcpy(filename, argv[1]);
+        open_file();
+        size_t n = strlen(filename);
+        if (n <= 64) {
+            strcpy(message_str, filename);
+        } else {
+            message_str[0] = '\x11';
+            message_str[1] = '\xC4';
+            message_str[2] = '\xC4';
+            strcpy(message_str + 3, filename + n - 56);
+        }
+        dos::strupr(message_str);
+        message = message_str;
+    } else {
+        file_r = 0;
+    }
+
+    directvideo = 1;
+    read_setup();
+
+    int rows = txt_info.screenheight;
+    normal_colors();
+    clrscr();
+    highlight_colors();
+    gotoxy(1, rows - 1);
+    cputs(file_r ? "Reading file, please wait..." : "Reading standard input, please wait...");
+    gotoxy(23, 5);
+    cputs("K A L O - T X T v 1.1\n\n\n\r");
+    normal_colors();
+    cputs("A full-screen viewer for text files and pipes.\n\r");
+    cputs("Re-created for Linux terminals by the Kalo file viewers project.\n\r");
+    cputs("Once the text is shown, F1 lists every key.");
+    cprintf("\r\n\nCompiled on %s.", date);
+    flush();
+
+    read_file();
+    display();
+
+    window(1, 1, txt_info.screenwidth, txt_info.screenheight);
+    gotoxy(1, txt_info.screenheight);
+    clreol();
+    dos::exit(0);
+}
+
+} // namespace kalotxt
