@@ -45,9 +45,11 @@ int ferror(Stream* s);
 // A null buffer makes the stream unbuffered (a bell reaches the screen at once).
 void setbuf(Stream* s, char* buf);
 
-// Byte reads with push-back, as the text loader reads.
-int getc(Stream* s); // next byte 0-255, or EOF
-int ungetc(int c, Stream* s);
+// Byte reads with push-back, as the text loader reads. Inline (defined at the
+// end of this header): the loader calls getc once per byte. At least one byte
+// can always be pushed back, also right after the stream refilled its block.
+inline int getc(Stream* s); // next byte 0-255, or EOF
+inline int ungetc(int c, Stream* s);
 
 // Bulk reading for fast loaders: the bytes buffered and ready (after the
 // text-mode rules), refilling first when none are; empty at the end of input
@@ -92,5 +94,15 @@ int execvp(const char* program, char* const argv[]);
 
 // Flushes and closes every stream, restores the terminal and ends the process.
 [[noreturn]] void exit(int code);
+
+} // namespace dos
+
+#include "dos_stream.h"
+
+namespace dos {
+
+// Pre: s is a standard stream or one from fopen not yet closed.
+inline int getc(Stream* s) { return s->getc(); }
+inline int ungetc(int c, Stream* s) { return s->ungetc(c); }
 
 } // namespace dos
