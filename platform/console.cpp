@@ -1,0 +1,296 @@
+// The conio functions over the cell model and the active device.
+#include "console.h"
+#include "console_backend.h"
+#include "console_device.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <vector>
+
+namespace con {
+
+int directvideo = 1;
+
+namespace {
+
+struct Console {
+    std::unique_ptr<Device> dev;
+    std::optional<ScreenModel> model;
+    // Set once the program has drawn on (or placed the cursor on) the screen;
+    // until then stream output goes to the device's own cursor and nothing of
+    // the model is shown.
+    bool drawn = false;
+    int mode = C80;
+    long bells_seen = 0;
+    bool shut_down = false;
+
+    void attach(std::unique_ptr<Device> d) {
+        dev = std::move(d);
+        model.emplace(dev->width(), dev->height());
+        drawn = false;
+        mode = dev->height() > 25 ? C4350 : C80;
+        bells_seen = 0;
+        shut_down = false;
+    }
+
+    // Hands bells the model counted to the device.
+    void pass_bells() {
+        for (; bells_seen < model->bells(); ++bells_seen) dev->bell();
+    }
+
+    void flush() {
+        pass_bells();
+        if (drawn) dev->flush(*model);
+    }
+
+    // Follows the device's size after a resize request.
+    void follow_size() {
+        if (dev->width() != model->width() || dev->height() != model->height())
+            model->resize(dev->width(), dev->height());
+    }
+};
+
+Console& state() {
+    static Console c;
+    return c;
+}
+
+// The console, opening the terminal on first use.
+Console& active() {
+    Console& c = state();
+    if (!c.dev) {
+        try {
+            c.attach(make_terminal_device());
+        } catch (const std::system_error& e) {
+            std::fprintf(stderr, "%s: cannot open the terminal: %s\n", program_invocation_short_name,
+                         e.code().message().c_str());
+            std::exit(1);
+        }
+    }
+    return c;
+}
+
+// The model, for functions that change what the screen shows.
+ScreenModel& drawing() {
+    Console& c = active();
+    c.drawn = true;
+    return *c.model;
+}
+
+uint8_t clamp_byte(int v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); }
+
+} // namespace
+
+void gettextinfo(text_info* r) {
+    Console& c = active();
+    const ScreenModel& m = *c.model;
+    const Rect& w = m.window();
+    r->winleft = clamp_byte(w.left);
+    r->wintop = clamp_byte(w.top);
+    r->winright = clamp_byte(w.right);
+    r->winbottom = clamp_byte(w.bottom);
+    r->attribute = m.attr();
+    r->normattr = ScreenModel::default_attr;
+    r->currmode = clamp_byte(c.mode);
+    r->screenheight = clamp_byte(m.height());
+    r->screenwidth = clamp_byte(m.width());
+    r->curx = clamp_byte(m.wherex());
+    r->cury = clamp_byte(m.wherey());
+}
+
+void window(int left, int top, int right, int bottom) { active().model->set_window(left, top, right, bottom); }
+
+void gotoxy(int x, int y) {
+    if (active().model->gotoxy(x, y)) state().drawn = true;
+}
+
+int wherex() { return active().model->wherex(); }
+int wherey() { return active().model->wherey(); }
+
+void textcolor(int color) {
+    ScreenModel& m = *active().model;
+    m.set_attr(static_cast<uint8_t>((m.attr() & 0x70) | (color & 0x8F)));
+}
+
+void textbackground(int color) {
+    ScreenModel& m = *active().model;
+    m.set_attr(static_cast<uint8_t>((m.attr() & 0x8F) | ((color & 0x07) << 4)));
+}
+
+void textattr(int attr) { active().model->set_attr(static_cast<uint8_t>(attr)); }
+
+void clrscr() { drawing().clear_window(); }
+void clreol() { drawing().clear_to_eol(); }
+
+int putch(int c) {
+    drawing().put(static_cast<uint8_t>(c));
+    state().pass_bells();
+    return static_cast<unsigned char>(c);
+}
+
+int cputs(const char* s) {
+    ScreenModel& m = drawing();
+    unsigned char last = 0;
+    for (; *s; ++s) {
+        last = static_cast<unsigned char>(*s);
+        m.put(last);
+    }
+    state().pass_bells();
+    return last;
+}
+
+int cprintf(const char* fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    va_list ap2;
+    va_copy(ap2, ap);
+    int n = std::vsnprintf(nullptr, 0, fmt, ap);
+    va_end(ap);
+    if (n < 0) {
+        va_end(ap2);
+        return n;
+    }
+    std::vector<char> buf(static_cast<std::size_t>(n) + 1);
+    std::vsnprintf(buf.data(), buf.size(), fmt, ap2);
+    va_end(ap2);
+    ScreenModel& m = drawing();
+    // Every byte counts, a zero byte from %c included.
+    for (int i = 0; i < n; ++i) m.put(static_cast<uint8_t>(buf[static_cast<std::size_t>(i)]));
+    state().pass_bells();
+    return n;
+}
+
+int movetext(int left, int top, int right, int bottom, int destleft, int desttop) {
+    return drawing().move_text(left, top, right, bottom, destleft, desttop) ? 1 : 0;
+}
+
+int getch() {
+    Console& c = active();
+    c.flush();
+    return c.dev->read_key();
+}
+
+int kbhit() {
+    Console& c = active();
+    c.flush();
+    return c.dev->key_waiting() ? 1 : 0;
+}
+
+void textmode(int mode) {
+    Console& c = active();
+    ScreenModel& m = *c.model;
+    if (mode == C4350) {
+        // 80 x 25 becomes 80 x 50 if the device obeys; any other size stays.
+        if (m.width() == 80 && m.height() == 25) {
+            c.pass_bells();
+            c.dev->request_size(80, 50);
+            c.follow_size();
+        }
+        c.mode = m.height() > 25 ? C4350 : C80;
+        return;
+    }
+    // Mode 3 again: a cleared screen at the standard 25 rows.
+    if (m.width() == 80 && (m.height() == 43 || m.height() == 50)) {
+        c.dev->request_size(80, 25);
+        c.follow_size();
+    }
+    ScreenModel& mm = *c.model;
+    mm.set_attr(ScreenModel::default_attr);
+    mm.set_window(1, 1, mm.width(), mm.height());
+    mm.fill(ScreenModel::default_attr);
+    c.dev->invalidate();
+    c.drawn = true;
+    c.mode = mm.height() > 25 ? C4350 : C80;
+}
+
+// ---- console_device.h ----
+
+void use_headless(int width, int height) {
+    Console& c = state();
+    if (c.dev && !c.shut_down) c.dev->shutdown(c.drawn ? &*c.model : nullptr);
+    c.attach(make_headless_device(width, height));
+}
+
+void push_keys(std::string_view keys) { push_headless_keys(*active().dev, keys); }
+
+int key_underflows() { return active().dev->key_underflows(); }
+
+Cell cell_at(int x, int y) {
+    const ScreenModel& m = *active().model;
+    if (x < 1 || y < 1 || x > m.width() || y > m.height()) return {0, 0};
+    return m.cell(x, y);
+}
+
+std::string row_text(int y) {
+    const ScreenModel& m = *active().model;
+    if (y < 1 || y > m.height()) return {};
+    std::string s;
+    for (Cell cell : m.row(y)) s.push_back(static_cast<char>(cell.ch));
+    return s;
+}
+
+int cursor_x() { return active().model->cursor_x(); }
+int cursor_y() { return active().model->cursor_y(); }
+int bell_count() { return active().dev->bell_count(); }
+
+void flush() { active().flush(); }
+
+void bell() {
+    Console& c = active();
+    c.dev->bell();
+    c.flush();
+}
+
+void write_stream(std::string_view bytes) {
+    Console& c = active();
+    if ((!c.drawn || c.shut_down) && c.dev->write_direct(bytes)) return;
+    ScreenModel& m = drawing();
+    // The console device writes over the whole screen, whatever window the
+    // program set; tabs go to the next multiple of eight columns.
+    const Rect saved = m.window();
+    const int x = m.cursor_x(), y = m.cursor_y();
+    m.set_window(1, 1, m.width(), m.height());
+    m.gotoxy(x, y);
+    for (char ch : bytes) {
+        if (ch == '\t') {
+            do m.put(' ');
+            while ((m.cursor_x() - 1) % 8 != 0);
+        } else {
+            m.put(static_cast<uint8_t>(ch));
+        }
+    }
+    const int nx = m.cursor_x(), ny = m.cursor_y();
+    m.set_window(saved.left, saved.top, saved.right, saved.bottom);
+    m.set_cursor(nx, ny);
+    c.pass_bells();
+}
+
+void suspend() {
+    Console& c = state();
+    if (!c.dev || c.shut_down) return;
+    c.flush();
+    c.dev->suspend(c.drawn ? &*c.model : nullptr);
+}
+
+void resume() {
+    Console& c = state();
+    if (!c.dev || c.shut_down) return;
+    c.dev->resume();
+    c.dev->invalidate();
+}
+
+void shutdown() {
+    Console& c = state();
+    if (!c.dev || c.shut_down) return;
+    c.flush();
+    c.shut_down = true;
+    c.dev->shutdown(c.drawn ? &*c.model : nullptr);
+}
+
+} // namespace con

@@ -1,0 +1,63 @@
+// What the console functions need from the device that shows the model: the
+// terminal device for real use, the headless device for tests. Internal to
+// platform/.
+#pragma once
+
+#include "screen_model.h"
+
+#include <memory>
+#include <string_view>
+
+namespace con {
+
+class Device {
+public:
+    virtual ~Device() = default;
+
+    // Size of the screen the device shows.
+    virtual int width() const = 0;
+    virtual int height() const = 0;
+
+    // Shows every change of the model since the last flush and clears the
+    // model's damage.
+    virtual void flush(ScreenModel& model) = 0;
+
+    // Waits for the next byte of a key as getch returns it (an extended key is
+    // 0, then its scan code).
+    virtual int read_key() = 0;
+    // True when read_key would not wait.
+    virtual bool key_waiting() = 0;
+
+    // A bell: sounded with the next flush (or counted, headless).
+    virtual void bell() = 0;
+    virtual int bell_count() const = 0;
+
+    // Bytes written at the device's own cursor before the model has been drawn
+    // on; false when the device has no such place (the bytes then go into the
+    // model).
+    virtual bool write_direct(std::string_view) { return false; }
+
+    // Asks the device to take the given size; returns once the device has its
+    // new size (which may be the old one when the request is ignored).
+    virtual void request_size(int /*width*/, int /*height*/) {}
+
+    // Forgets what the device shows, so that the next flush draws every cell.
+    virtual void invalidate() {}
+
+    virtual void suspend(const ScreenModel*) {}
+    virtual void resume() {}
+    // Restores the device for good; the model is null when it was never drawn.
+    virtual void shutdown(const ScreenModel*) {}
+
+    // Headless readback of scripted keys.
+    virtual int key_underflows() const { return 0; }
+};
+
+std::unique_ptr<Device> make_headless_device(int width, int height);
+// Queues scripted keys; false when the device is not the headless one.
+bool push_headless_keys(Device& dev, std::string_view keys);
+
+// Opens the controlling terminal; throws std::system_error when there is none.
+std::unique_ptr<Device> make_terminal_device();
+
+} // namespace con

@@ -1,0 +1,67 @@
+// The headless device: a screen of a size chosen by the test, keys scripted by
+// the test, bells counted. It shows nothing; tests read the model back.
+#include "console_backend.h"
+
+#include <deque>
+
+namespace con {
+namespace {
+
+class HeadlessDevice final : public Device {
+public:
+    HeadlessDevice(int width, int height) : width_(width), height_(height) {}
+
+    int width() const override { return width_; }
+    int height() const override { return height_; }
+    void flush(ScreenModel& model) override { model.clear_damage(); }
+
+    int read_key() override {
+        if (keys_.empty()) {
+            ++underflows_;
+            return 27;
+        }
+        int k = keys_.front();
+        keys_.pop_front();
+        return k;
+    }
+    bool key_waiting() override { return !keys_.empty(); }
+
+    void bell() override { ++bells_; }
+    int bell_count() const override { return bells_; }
+
+    // Behaves like a terminal that obeys resize requests, so that tests can
+    // follow a switch between 25 and 50 rows.
+    void request_size(int width, int height) override {
+        width_ = width;
+        height_ = height;
+    }
+
+    int key_underflows() const override { return underflows_; }
+
+    void push(std::string_view keys) {
+        for (char c : keys) keys_.push_back(static_cast<unsigned char>(c));
+    }
+
+private:
+    int width_, height_;
+    std::deque<int> keys_;
+    int bells_ = 0;
+    int underflows_ = 0;
+
+};
+
+} // namespace
+
+std::unique_ptr<Device> make_headless_device(int width, int height) {
+    return std::make_unique<HeadlessDevice>(width, height);
+}
+
+// Returns false when the device is not the headless one.
+bool push_headless_keys(Device& dev, std::string_view keys) {
+    auto* h = dynamic_cast<HeadlessDevice*>(&dev);
+    if (!h) return false;
+    h->push(keys);
+    return true;
+}
+
+} // namespace con

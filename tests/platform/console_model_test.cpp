@@ -1,0 +1,258 @@
+// The console's teletype, window and block-move semantics, through the conio
+// functions on the headless device.
+#include "console.h"
+#include "console_device.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+namespace {
+
+using namespace con;
+
+// Screen rows as text, '.' for the blank cells, for compact expectations.
+std::string rows(int from, int to) {
+    std::string s;
+    for (int y = from; y <= to; ++y) {
+        std::string r = row_text(y);
+        for (char& ch : r)
+            if (ch == ' ') ch = '.';
+        s += r;
+        if (y != to) s += '|';
+    }
+    return s;
+}
+
+struct TeletypeCase {
+    const char* name;
+    int width, height;
+    std::function<void()> act;
+    std::string screen; // all rows, '|' between them
+    int x, y;           // screen cursor afterwards
+};
+
+TEST(ConsoleModel, TeletypeRules) {
+    const TeletypeCase cases[] = {
+        {"line feed keeps the column", 6, 3, [] { cputs("ab\ncd"); }, "ab....|..cd..|......", 5, 2},
+        {"CR LF starts the next row", 6, 3, [] { cputs("ab\r\ncd"); }, "ab....|cd....|......", 3, 2},
+        {"a full row wraps to column 1", 4, 3, [] { cputs("abcd"); }, "abcd|....|....", 1, 2},
+        {"wrapping continues on the next row", 4, 3, [] { cputs("abcdef"); }, "abcd|ef..|....", 3, 2},
+        {"the last cell scrolls at once", 3, 2, [] { cputs("abcdef"); }, "def|...", 1, 2},
+        {"line feed on the last row scrolls", 3, 2, [] { cputs("ab\r\ncd\r\nx"); }, "cd.|x..", 2, 2},
+        {"backspace moves left and then draws over", 5, 1, [] { cputs("abc\b\bX"); }, "aXc..", 3, 1},
+        {"backspace stops at column 1", 5, 1, [] { cputs("a\b\b\bX"); }, "X....", 2, 1},
+        {"bell draws nothing", 5, 1, [] { cputs("a\ab"); }, "ab...", 3, 1},
+        {"other control bytes are glyphs", 5, 1, [] { cputs("\x1b\t\x01"); }, "\x1b\t\x01..", 4, 1},
+        {"a zero byte from %c is drawn", 5, 1, [] { cprintf("%c%c", 'a', 0); }, std::string("a\0...", 5), 3, 1},
+        {"cprintf formats", 8, 1, [] { cprintf("%3d|%s", 7, "x"); }, "..7|x...", 6, 1},
+        {"gotoxy outside the window is ignored", 5, 3,
+         [] {
+             gotoxy(2, 2);
+             gotoxy(6, 1);
+             gotoxy(1, 4);
+             gotoxy(0, 1);
+             putch('x');
+         },
+         ".....|.x...|.....", 3, 2},
+        {"window that does not fit is ignored", 5, 3,
+         [] {
+             window(2, 2, 6, 3);
+             window(3, 2, 2, 3);
+             window(0, 1, 2, 2);
+             cputs("ab");
+         },
+         "ab...|.....|.....", 3, 1},
+        {"output wraps and scrolls only inside the window", 6, 5,
+         [] {
+             for (int y = 1; y <= 4; ++y) {
+                 gotoxy(1, y);
+                 cputs("ABCDEF");
+             }
+             window(2, 2, 4, 3);
+             cputs("abcdefghi");
+         },
+         "ABCDEF|AghiEF|A...EF|ABCDEF|......", 2, 3},
+        {"CR goes to the window's first column, BS stops there", 6, 2,
+         [] {
+             window(3, 1, 6, 2);
+             cputs("ab\rX\b\bY");
+         },
+         "..Yb..|......", 4, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        use_headless(c.width, c.height);
+        c.act();
+        EXPECT_EQ(rows(1, c.height), c.screen);
+        EXPECT_EQ(cursor_x(), c.x);
+        EXPECT_EQ(cursor_y(), c.y);
+    }
+}
+
+TEST(ConsoleModel, BellsAreCountedFromEveryOutputPath) {
+    use_headless(10, 2);
+    cputs("a\a\ab");
+    putch(7);
+    cprintf("%c", 7);
+    bell();
+    write_stream("\a");
+    EXPECT_EQ(bell_count(), 6);
+    EXPECT_EQ(row_text(1), "ab        ");
+}
+
+TEST(ConsoleModel, ColoursAndClearing) {
+    use_headless(6, 3);
+    textcolor(14);
+    textbackground(1);
+    cputs("ab");
+    EXPECT_EQ(cell_at(1, 1).attr, 0x1E);
+
+    textcolor(4 + BLINK);
+    EXPECT_EQ(wherex(), 3);
+    clreol(); // blanks from the cursor in the current colours; the cursor stays
+    EXPECT_EQ(wherex(), 3);
+    EXPECT_EQ(cell_at(2, 1).attr, 0x1E);
+    for (int x = 3; x <= 6; ++x) EXPECT_EQ(cell_at(x, 1).attr, 0x94) << x;
+    EXPECT_EQ(cell_at(1, 2).attr, 0x07);
+
+    textattr(0x2F);
+    window(2, 2, 4, 3);
+    clrscr();
+    EXPECT_EQ(wherex(), 1);
+    EXPECT_EQ(wherey(), 1);
+    EXPECT_EQ(cursor_x(), 2);
+    EXPECT_EQ(cursor_y(), 2);
+    EXPECT_EQ(cell_at(1, 2).attr, 0x07);
+    EXPECT_EQ(cell_at(2, 2).attr, 0x2F);
+    EXPECT_EQ(cell_at(4, 3).attr, 0x2F);
+    EXPECT_EQ(cell_at(5, 3).attr, 0x07);
+
+    // clreol stops at the window's right edge.
+    gotoxy(2, 1);
+    textattr(0x40);
+    clreol();
+    EXPECT_EQ(cell_at(3, 2).attr, 0x40);
+    EXPECT_EQ(cell_at(4, 2).attr, 0x40);
+    EXPECT_EQ(cell_at(5, 2).attr, 0x07);
+
+    // Scrolling fills the new row with the current colours.
+    textattr(0x30);
+    gotoxy(1, 2);
+    cputs("\n");
+    EXPECT_EQ(cell_at(2, 3).attr, 0x30);
+
+    text_info ti{};
+    gettextinfo(&ti);
+    EXPECT_EQ(ti.attribute, 0x30);
+    EXPECT_EQ(ti.normattr, 0x07);
+    EXPECT_EQ(ti.screenwidth, 6);
+    EXPECT_EQ(ti.screenheight, 3);
+    EXPECT_EQ(ti.winleft, 2);
+    EXPECT_EQ(ti.wintop, 2);
+    EXPECT_EQ(ti.winright, 4);
+    EXPECT_EQ(ti.winbottom, 3);
+    EXPECT_EQ(ti.curx, 1);
+    EXPECT_EQ(ti.cury, 2);
+    EXPECT_EQ(ti.currmode, C80);
+}
+
+TEST(ConsoleModel, MovetextCopiesCharactersAndColoursWithOverlap) {
+    struct Move {
+        const char* name;
+        int l, t, r, b, dl, dt;
+        int result;
+        const char* screen;
+    };
+    // Start screen: rows "abcd", "efgh", "ijkl", "mnop".
+    const Move moves[] = {
+        {"band up by one row", 1, 2, 4, 4, 1, 1, 1, "efgh|ijkl|mnop|mnop"},
+        {"band down by one row", 1, 1, 4, 3, 1, 2, 1, "abcd|abcd|efgh|ijkl"},
+        {"overlapping to the right", 1, 1, 3, 2, 2, 1, 1, "aabc|eefg|ijkl|mnop"},
+        {"overlapping to the left and up", 2, 2, 4, 4, 1, 1, 1, "fghd|jklh|nopl|mnop"},
+        {"single cell", 4, 4, 4, 4, 1, 1, 1, "pbcd|efgh|ijkl|mnop"},
+        {"source outside the screen", 1, 1, 5, 1, 1, 2, 0, "abcd|efgh|ijkl|mnop"},
+        {"destination outside the screen", 1, 1, 2, 2, 4, 1, 0, "abcd|efgh|ijkl|mnop"},
+        {"reversed rectangle", 3, 1, 2, 2, 1, 1, 0, "abcd|efgh|ijkl|mnop"},
+    };
+    for (const auto& mv : moves) {
+        SCOPED_TRACE(mv.name);
+        use_headless(4, 5); // a spare row: writing the last cell would scroll
+        const char* text = "abcdefghijklmnop";
+        for (int i = 0; i < 16; ++i) {
+            gotoxy(i % 4 + 1, i / 4 + 1);
+            textattr(0x10 + i);
+            cprintf("%c", text[i]);
+        }
+        EXPECT_EQ(movetext(mv.l, mv.t, mv.r, mv.b, mv.dl, mv.dt), mv.result);
+        EXPECT_EQ(rows(1, 4), mv.screen);
+        // Colours travel with their characters.
+        for (int y = 1; y <= 4; ++y)
+            for (int x = 1; x <= 4; ++x) {
+                Cell cell = cell_at(x, y);
+                EXPECT_EQ(cell.attr, 0x10 + (cell.ch - 'a')) << x << "," << y;
+            }
+    }
+}
+
+TEST(ConsoleModel, StreamOutputUsesTheWholeScreenAndKeepsTheWindow) {
+    use_headless(8, 3);
+    window(3, 2, 5, 3);
+    cputs("x");
+    write_stream("ab\tc\r\n");
+    // The stream wraps at the screen's edge, not the window's, and scrolls the
+    // whole screen.
+    EXPECT_EQ(rows(1, 3), "..xab...|c.......|........");
+    EXPECT_EQ(cursor_y(), 3);
+    // Window output carries on inside the window.
+    cputs("yz");
+    text_info ti{};
+    gettextinfo(&ti);
+    EXPECT_EQ(ti.winleft, 3);
+    EXPECT_EQ(ti.winright, 5);
+}
+
+TEST(ConsoleModel, ScriptedKeysAndUnderflow) {
+    use_headless(10, 2);
+    EXPECT_EQ(kbhit(), 0);
+    push_keys(std::string("a\0H", 3));
+    EXPECT_NE(kbhit(), 0);
+    EXPECT_EQ(getch(), 'a');
+    EXPECT_EQ(getch(), 0);
+    EXPECT_EQ(getch(), 72);
+    EXPECT_EQ(kbhit(), 0);
+    EXPECT_EQ(key_underflows(), 0);
+    EXPECT_EQ(getch(), 27);
+    EXPECT_EQ(key_underflows(), 1);
+}
+
+TEST(ConsoleModel, TextModesOnTheHeadlessScreen) {
+    use_headless(80, 25);
+    cputs("hello");
+    textmode(C4350);
+    text_info ti{};
+    gettextinfo(&ti);
+    EXPECT_EQ(ti.screenheight, 50);
+    EXPECT_EQ(ti.currmode, C4350);
+    EXPECT_EQ(row_text(1).substr(0, 5), "hello"); // switching rows keeps the text
+    textmode(C4350);                             // a second switch changes nothing
+    gettextinfo(&ti);
+    EXPECT_EQ(ti.screenheight, 50);
+
+    textcolor(4);
+    textmode(C80);
+    gettextinfo(&ti);
+    EXPECT_EQ(ti.screenheight, 25);
+    EXPECT_EQ(ti.currmode, C80);
+    EXPECT_EQ(ti.attribute, 0x07);
+    EXPECT_EQ(row_text(1), std::string(80, ' '));
+
+    use_headless(100, 30); // not 80 x 25: nothing changes
+    textmode(C4350);
+    gettextinfo(&ti);
+    EXPECT_EQ(ti.screenheight, 30);
+    EXPECT_EQ(ti.screenwidth, 100);
+}
+
+} // namespace
