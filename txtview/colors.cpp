@@ -113,7 +113,7 @@ void colors(int column, int line) {
 
     gotoxy(1, height);
     info_colors();
-    cputs("Follow instructions in above area to change colors");
+    cputs_cut("Follow instructions in above area to change colors", width - 1);
     clreol();
 
     normal_colors();

@@ -77,12 +77,15 @@ void help(int column, int line) {
     clrscr();
 
     // The title goes on the info line over the position field; the file name
-    // at its left stays.
+    // at its left stays. A screen too narrow for the position field gets no
+    // title either, rather than one over the file name.
     window(1, 1, width, height - 1);
     info_colors();
-    gotoxy(65, 1);
-    clreol();
-    cputs("Help Page");
+    if (width >= 65) {
+        gotoxy(65, 1);
+        clreol();
+        cputs_cut("Help Page", width - 64);
+    }
 
     normal_colors();
     window(1, 2, width, height - 1);
@@ -97,7 +100,7 @@ void help(int column, int line) {
     window(1, 1, width, height);
     gotoxy(1, height);
     info_colors();
-    cputs("Press any key to return to file viewer screen");
+    cputs_cut("Press any key to return to file viewer screen", width - 1);
     clreol();
 
     getscan(); // only closes the page; an extended key is read whole

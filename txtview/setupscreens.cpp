@@ -47,7 +47,7 @@ void run_screen(const setting_screen& screen, int column, int line) {
 
     gotoxy(1, height);
     info_colors();
-    cputs(screen.status);
+    cputs_cut(screen.status, width - 1);
     clreol();
     normal_colors();
 
