@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "console.h"
+#include "console_device.h"
 
 namespace kalotxt {
 
