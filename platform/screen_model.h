@@ -38,6 +38,12 @@ public:
     // Pre: 1 <= x <= width, 1 <= y <= height.
     Cell cell(int x, int y) const { return cells_[index(x, y)]; }
     std::span<const Cell> row(int y) const;
+    // Stores a cell directly, as writing into screen memory would.
+    // Pre: 1 <= x <= width, 1 <= y <= height.
+    void set_cell(int x, int y, Cell c) {
+        at(x, y) = c;
+        damage_rows(y, y);
+    }
 
     const Rect& window() const { return window_; }
     // Sets the active window and puts the cursor in its top-left cell; returns

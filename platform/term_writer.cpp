@@ -1,0 +1,296 @@
+#include "term_writer.h"
+
+#include "cp437.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <string_view>
+
+namespace con {
+namespace {
+
+constexpr std::array<uint32_t, 16> vga_palette = {
+    0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
+    0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF,
+};
+
+// PC colours number blue as bit 0 and red as bit 2; ANSI the other way round.
+int ansi_of(int pc) { return ((pc & 1) << 2) | (pc & 2) | ((pc & 4) >> 2); }
+
+bool blank_glyph(uint8_t ch) { return ch == ' ' || ch == 0 || ch == 0xFF; }
+
+void append_int(std::string& out, int v) { out += std::to_string(v); }
+
+bool starts_with(const char* s, std::string_view prefix) {
+    return s && std::string_view(s).substr(0, prefix.size()) == prefix;
+}
+
+// Bytes a move to a column of the same row costs as CUF, used to decide when
+// writing the cells in between again is cheaper.
+constexpr int max_gap_rewrite = 4;
+
+} // namespace
+
+uint32_t vga_rgb(int color) { return vga_palette[static_cast<std::size_t>(color & 15)]; }
+
+int nearest_256(uint32_t rgb) {
+    const int r = static_cast<int>(rgb >> 16), g = static_cast<int>((rgb >> 8) & 0xFF),
+              b = static_cast<int>(rgb & 0xFF);
+    auto dist = [&](int r2, int g2, int b2) {
+        return (r - r2) * (r - r2) + (g - g2) * (g - g2) + (b - b2) * (b - b2);
+    };
+    static constexpr int level[6] = {0, 95, 135, 175, 215, 255};
+    int best = 16, best_d = 1 << 30;
+    for (int i = 0; i < 216; ++i) {
+        int d = dist(level[i / 36], level[(i / 6) % 6], level[i % 6]);
+        if (d < best_d) best = 16 + i, best_d = d;
+    }
+    for (int i = 0; i < 24; ++i) {
+        int v = 8 + 10 * i;
+        int d = dist(v, v, v);
+        if (d < best_d) best = 232 + i, best_d = d;
+    }
+    return best;
+}
+
+ColorMode color_mode_for(const char* term, const char* colorterm) {
+    if (colorterm && (std::strcmp(colorterm, "truecolor") == 0 || std::strcmp(colorterm, "24bit") == 0))
+        return ColorMode::truecolor;
+    if (!term || !*term) return ColorMode::ansi16;
+    const std::string_view t(term);
+    if (t.find("256") != std::string_view::npos || t.find("direct") != std::string_view::npos)
+        return ColorMode::cube256;
+    // Consoles that know only the sixteen ANSI colours.
+    for (std::string_view p : {"linux", "vt", "ansi", "cons", "pcansi", "dumb", "sun", "wsvt", "mach"})
+        if (t.substr(0, p.size()) == p) return ColorMode::ansi16;
+    if (t.find("16color") != std::string_view::npos || t.find("8color") != std::string_view::npos)
+        return ColorMode::ansi16;
+    return ColorMode::cube256;
+}
+
+bool erase_uses_background(const char* term, const char* tmux) {
+    // GNU screen erases with the default background unless "defbce on"; tmux
+    // also uses TERM=screen* but does erase with the current background.
+    return !(starts_with(term, "screen") && !(tmux && *tmux));
+}
+
+void TermWriter::invalidate() {
+    for (Shown& s : shown_) s.valid = false;
+    forget_cursor_and_colors();
+}
+
+void TermWriter::forget_cursor_and_colors() {
+    cur_x_ = cur_y_ = 0;
+    sgr_ = -1;
+}
+
+void TermWriter::append_color(bool fg, int color, std::string& out) const {
+    switch (colors_) {
+    case ColorMode::truecolor: {
+        uint32_t rgb = vga_rgb(color);
+        out += fg ? "38;2;" : "48;2;";
+        append_int(out, static_cast<int>(rgb >> 16));
+        out += ';';
+        append_int(out, static_cast<int>((rgb >> 8) & 0xFF));
+        out += ';';
+        append_int(out, static_cast<int>(rgb & 0xFF));
+        break;
+    }
+    case ColorMode::cube256:
+        out += fg ? "38;5;" : "48;5;";
+        append_int(out, nearest_256(vga_rgb(color)));
+        break;
+    case ColorMode::ansi16:
+        if (fg)
+            append_int(out, color < 8 ? 30 + ansi_of(color) : 90 + ansi_of(color - 8));
+        else
+            append_int(out, 40 + ansi_of(color & 7));
+        break;
+    }
+}
+
+std::string TermWriter::sgr(uint8_t attr) const {
+    std::string out = "\x1b[0;";
+    append_color(true, attr & 0x0F, out);
+    out += ';';
+    append_color(false, (attr >> 4) & 7, out);
+    if (attr & 0x80) out += ";5";
+    out += 'm';
+    return out;
+}
+
+void TermWriter::set_attr(uint8_t attr, std::string& out) {
+    if (sgr_ == attr) return;
+    if (sgr_ < 0) {
+        out += sgr(attr);
+    } else {
+        const uint8_t old = static_cast<uint8_t>(sgr_);
+        out += "\x1b[";
+        bool first = true;
+        auto sep = [&] {
+            if (!first) out += ';';
+            first = false;
+        };
+        if ((old & 0x0F) != (attr & 0x0F)) {
+            sep();
+            append_color(true, attr & 0x0F, out);
+        }
+        if ((old & 0x70) != (attr & 0x70)) {
+            sep();
+            append_color(false, (attr >> 4) & 7, out);
+        }
+        if ((old & 0x80) != (attr & 0x80)) {
+            sep();
+            out += (attr & 0x80) ? "5" : "25";
+        }
+        out += 'm';
+    }
+    sgr_ = attr;
+}
+
+void TermWriter::move_to(int x, int y, std::string& out) {
+    if (cur_x_ == x && cur_y_ == y) return;
+    if (cur_y_ == y && cur_x_ > 0 && x > cur_x_) {
+        out += "\x1b[";
+        if (x - cur_x_ > 1) append_int(out, x - cur_x_);
+        out += 'C';
+    } else {
+        out += "\x1b[";
+        if (x != 1 || y != 1) {
+            append_int(out, y);
+            if (x != 1) {
+                out += ';';
+                append_int(out, x);
+            }
+        }
+        out += 'H';
+    }
+    cur_x_ = x;
+    cur_y_ = y;
+}
+
+void TermWriter::replay_scrolls(const ScreenModel& model, std::string& out, std::vector<uint8_t>& check) {
+    const auto& scrolls = model.scrolls();
+    for (std::size_t i = 0; i < scrolls.size();) {
+        const BandScroll s = scrolls[i];
+        std::size_t n = 1;
+        while (i + n < scrolls.size() && scrolls[i + n] == s) ++n;
+        i += n;
+
+        const int rows = s.bottom - s.top + 1;
+        bool any_valid = false;
+        for (int y = s.top; y <= s.bottom && !any_valid; ++y)
+            for (int x = 1; x <= width_ && !any_valid; ++x) any_valid = shown(x, y).valid;
+        if (!any_valid) continue; // the band is redrawn anyway
+
+        const bool whole = s.top == 1 && s.bottom == height_;
+        if (!whole) {
+            out += "\x1b[";
+            append_int(out, s.top);
+            out += ';';
+            append_int(out, s.bottom);
+            out += 'r';
+            cur_x_ = cur_y_ = 0; // setting the region homes the cursor
+        }
+        move_to(1, s.up ? s.bottom : s.top, out);
+        for (std::size_t k = 0; k < n; ++k) out += s.up ? "\x1b" "D" : "\x1b" "M";
+        if (!whole) {
+            out += "\x1b[r";
+            cur_x_ = cur_y_ = 0;
+        }
+
+        // What the terminal now shows: the band moved, the rows that came in
+        // unknown (the terminal blanks them in colours of its choosing).
+        const int moved = static_cast<int>(std::min<std::size_t>(n, static_cast<std::size_t>(rows)));
+        auto row_ptr = [&](int y) { return shown_.begin() + static_cast<std::ptrdiff_t>((y - 1) * width_); };
+        if (s.up) {
+            std::copy(row_ptr(s.top + moved), row_ptr(s.bottom + 1), row_ptr(s.top));
+            std::fill(row_ptr(s.bottom - moved + 1), row_ptr(s.bottom + 1), Shown{});
+        } else {
+            std::copy_backward(row_ptr(s.top), row_ptr(s.bottom + 1 - moved), row_ptr(s.bottom + 1));
+            std::fill(row_ptr(s.top), row_ptr(s.top + moved), Shown{});
+        }
+        for (int y = s.top; y <= s.bottom; ++y) check[static_cast<std::size_t>(y - 1)] = 1;
+    }
+}
+
+void TermWriter::render_row(const ScreenModel& model, int y, std::string& out) {
+    const auto cells = model.row(y);
+    auto cell = [&](int x) { return cells[static_cast<std::size_t>(x - 1)]; };
+    auto changed = [&](int x) {
+        const Shown& s = shown(x, y);
+        const Cell c = cell(x);
+        return !s.valid || s.ch != c.ch || s.attr != c.attr;
+    };
+
+    int first = 0, last = 0;
+    for (int x = 1; x <= width_; ++x)
+        if (changed(x)) {
+            if (!first) first = x;
+            last = x;
+        }
+    if (!first) return;
+
+    // A tail of blanks in one attribute is erased with one EL when that is
+    // shorter than writing the changed blanks.
+    int tail = width_ + 1;
+    if (bce_) {
+        const uint8_t a = cell(width_).attr;
+        int t = width_;
+        while (t >= 1 && blank_glyph(cell(t).ch) && cell(t).attr == a) --t;
+        ++t;
+        int changed_in_tail = 0;
+        for (int x = t; x <= width_; ++x) changed_in_tail += changed(x) ? 1 : 0;
+        if (t <= last && changed_in_tail > 4) tail = t;
+    }
+
+    for (int x = first; x <= std::min(last, tail - 1); ++x) {
+        if (!changed(x)) continue;
+        // Rewriting a short run of unchanged cells in the colours in force is
+        // cheaper than a cursor move over them.
+        if (cur_y_ == y && cur_x_ > 0 && cur_x_ < x && x - cur_x_ <= max_gap_rewrite) {
+            bool same = true;
+            for (int g = cur_x_; g < x && same; ++g) same = cell(g).attr == sgr_;
+            if (same)
+                for (int g = cur_x_; g < x; ++g) out += cp437::utf8(cell(g).ch);
+            if (same) cur_x_ = x;
+        }
+        move_to(x, y, out);
+        set_attr(cell(x).attr, out);
+        out += cp437::utf8(cell(x).ch);
+        shown(x, y) = {cell(x).ch, cell(x).attr, true};
+        // After the last column the terminal's cursor waits to wrap: its
+        // position is best not relied on.
+        if (++cur_x_ > width_) cur_x_ = cur_y_ = 0;
+    }
+
+    if (tail <= width_) {
+        move_to(tail, y, out);
+        set_attr(cell(tail).attr, out);
+        out += "\x1b[K";
+        for (int x = tail; x <= width_; ++x) shown(x, y) = {cell(x).ch, cell(x).attr, true};
+    }
+}
+
+void TermWriter::render(ScreenModel& model, std::string& out) {
+    if (model.width() != width_ || model.height() != height_) {
+        width_ = model.width();
+        height_ = model.height();
+        shown_.assign(static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_), Shown{});
+        forget_cursor_and_colors();
+    }
+    std::vector<uint8_t> check(static_cast<std::size_t>(height_), 0);
+    for (int y = 1; y <= height_; ++y) {
+        bool c = model.row_damaged(y);
+        for (int x = 1; x <= width_ && !c; ++x) c = !shown(x, y).valid;
+        check[static_cast<std::size_t>(y - 1)] = c;
+    }
+    replay_scrolls(model, out, check);
+    for (int y = 1; y <= height_; ++y)
+        if (check[static_cast<std::size_t>(y - 1)]) render_row(model, y, out);
+    move_to(model.cursor_x(), model.cursor_y(), out);
+    model.clear_damage();
+}
+
+} // namespace con

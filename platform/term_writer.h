@@ -1,0 +1,77 @@
+// Turns the cell model into terminal bytes: only the cells that changed since
+// the last render, with cursor moves, SGR colours, erase-in-line where it is
+// shorter, and a scroll region with index / reverse index for one-row band
+// scrolls. Bytes of the model are always sent as the UTF-8 of their code page
+// 437 glyph, so no byte of the data ever acts as a control on the terminal.
+#pragma once
+
+#include "screen_model.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace con {
+
+enum class ColorMode {
+    ansi16,    // SGR 30-37 / 90-97 and 40-47 (the Linux console and kin)
+    cube256,   // nearest entry of the 256-colour cube and grey ramp (16-255)
+    truecolor, // 24-bit RGB
+};
+
+// From TERM and COLORTERM (either may be null).
+ColorMode color_mode_for(const char* term, const char* colorterm);
+
+// Whether erasing fills with the current background (back-colour erase): all
+// terminals we know but GNU screen in its default setting.
+bool erase_uses_background(const char* term, const char* tmux);
+
+// The VGA's RGB value of PC colour 0-15, as 0xRRGGBB.
+uint32_t vga_rgb(int color);
+
+// The nearest entry (16-255) of the xterm 256-colour palette to an RGB value.
+int nearest_256(uint32_t rgb);
+
+class TermWriter {
+public:
+    TermWriter(ColorMode colors, bool bce) : colors_(colors), bce_(bce) {}
+
+    // Appends to out what brings the terminal from what it shows now to the
+    // model, leaves the terminal's cursor at the model's cursor, and clears
+    // the model's damage.
+    void render(ScreenModel& model, std::string& out);
+
+    // The terminal's cells are unknown (first use, after another program ran):
+    // the next render draws every cell.
+    void invalidate();
+    // Only the cursor position and the colours in force are unknown (something
+    // else wrote to the terminal).
+    void forget_cursor_and_colors();
+
+    // The SGR sequence that selects a PC attribute from scratch.
+    std::string sgr(uint8_t attr) const;
+
+private:
+    struct Shown {
+        uint8_t ch = 0, attr = 0;
+        bool valid = false;
+    };
+    Shown& shown(int x, int y) {
+        return shown_[static_cast<std::size_t>(y - 1) * static_cast<std::size_t>(width_) +
+                      static_cast<std::size_t>(x - 1)];
+    }
+    void replay_scrolls(const ScreenModel& model, std::string& out, std::vector<uint8_t>& check);
+    void render_row(const ScreenModel& model, int y, std::string& out);
+    void move_to(int x, int y, std::string& out);
+    void set_attr(uint8_t attr, std::string& out);
+    void append_color(bool fg, int color, std::string& out) const;
+
+    ColorMode colors_;
+    bool bce_;
+    int width_ = 0, height_ = 0;
+    std::vector<Shown> shown_;
+    int cur_x_ = 0, cur_y_ = 0; // 0: unknown
+    int sgr_ = -1;              // attribute in force; -1: unknown
+};
+
+} // namespace con
