@@ -44,22 +44,16 @@ std::optional<Bytes> cgroup_value(const std::string& file)
     return std::nullopt;
 }
 
-// The tightest headroom of the process's control group and its parents
-// (cgroup v2), when limits are set.
-std::optional<Bytes> cgroup_headroom()
+// The tightest headroom of a control group and its parents: limit_file minus
+// usage_file in each folder from mount + path up to mount.
+std::optional<Bytes> cgroup_walk(const std::string& mount, std::string path, const char* limit_file,
+                                 const char* usage_file)
 {
-    std::ifstream self("/proc/self/cgroup");
-    std::string line, path;
-    while (std::getline(self, line))
-        if (line.compare(0, 3, "0::") == 0)
-            path = line.substr(3);
-    if (path.empty())
-        return std::nullopt;
     std::optional<Bytes> best;
     for (;;) {
-        std::string dir = "/sys/fs/cgroup" + (path == "/" ? std::string() : path);
-        auto max = cgroup_value(dir + "/memory.max");
-        auto cur = cgroup_value(dir + "/memory.current");
+        std::string dir = mount + (path == "/" ? std::string() : path);
+        auto max = cgroup_value(dir + "/" + limit_file);
+        auto cur = cgroup_value(dir + "/" + usage_file);
         if (max && cur) {
             Bytes room = *max > *cur ? *max - *cur : 0;
             best = best ? std::min(*best, room) : room;
@@ -67,7 +61,29 @@ std::optional<Bytes> cgroup_headroom()
         if (path == "/" || path.empty())
             break;
         std::size_t slash = path.rfind('/');
-        path = slash == 0 ? "/" : path.substr(0, slash);
+        path = slash == 0 || slash == std::string::npos ? "/" : path.substr(0, slash);
+    }
+    return best;
+}
+
+// The process's control group limits: cgroup v2 ("0::/path", memory.max) or
+// the v1 memory controller ("N:memory:/path", memory.limit_in_bytes).
+std::optional<Bytes> cgroup_headroom()
+{
+    std::ifstream self("/proc/self/cgroup");
+    std::string line;
+    std::optional<Bytes> best;
+    auto take = [&best](std::optional<Bytes> room) {
+        if (room)
+            best = best ? std::min(*best, *room) : *room;
+    };
+    while (std::getline(self, line)) {
+        if (line.compare(0, 3, "0::") == 0) {
+            take(cgroup_walk("/sys/fs/cgroup", line.substr(3), "memory.max", "memory.current"));
+        } else if (auto at = line.find(":memory:"); at != std::string::npos) {
+            take(cgroup_walk("/sys/fs/cgroup/memory", line.substr(at + 8), "memory.limit_in_bytes",
+                             "memory.usage_in_bytes"));
+        }
     }
     return best;
 }
