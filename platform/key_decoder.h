@@ -1,0 +1,80 @@
+// Turns the bytes a terminal sends for keys into PC key codes as getch returns
+// them: an ordinary key is its byte, an extended key is 0 followed by its scan
+// code. A pure state machine: the owner of the terminal feeds it bytes and,
+// when pending() says a sequence is unfinished and the terminal has been
+// silent for a short while, calls timeout().
+//
+// It knows the sequences of xterm and its kin (CSI and SS3 forms, normal and
+// application cursor mode, "CSI 1;5D"-style modifiers), rxvt ("ESC[7~",
+// "ESC O d", "ESC[5^"), tmux and screen ("ESC[1~"), and the Linux console
+// ("ESC[[A" for F1; Ctrl is asked for through a callback there, since that
+// console sends plain Left for Ctrl-Left). Unknown or broken sequences are
+// dropped whole, without dropping the key that follows them.
+//
+// Bytes: the terminal's Backspace (DEL, 0x7F) becomes 8 as on the PC; 0x08
+// stays 8. Code 127 still arrives by typing the glyph of byte 127, the house
+// (U+2302), as UTF-8: UTF-8 input is turned into its code page 437 byte where
+// there is one and dropped otherwise; bytes 0x80-0xFF that are not UTF-8 (a
+// terminal in a Latin-1 locale) come as themselves.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <string>
+
+namespace con {
+
+class KeyDecoder {
+public:
+    // ctrl_held, when set, tells whether Ctrl is down right now (the Linux
+    // console's shift state); it is asked for keys that came without any
+    // modifier in their sequence.
+    explicit KeyDecoder(std::function<bool()> ctrl_held = {}) : ctrl_held_(std::move(ctrl_held)) {}
+
+    void feed(uint8_t byte);
+    // The terminal has been silent: a lone Esc is delivered, an unfinished
+    // sequence dropped, an unfinished UTF-8 character delivered as raw bytes.
+    void timeout();
+    // An Esc, sequence or UTF-8 character is unfinished.
+    bool pending() const { return state_ != State::ground; }
+
+    bool has_key() const { return !out_.empty(); }
+    // Pre: has_key().
+    uint8_t next_key() {
+        uint8_t k = out_.front();
+        out_.pop_front();
+        return k;
+    }
+
+private:
+    enum class State { ground, esc, csi, linux_fkey, ss3, utf8 };
+    // Named keys with their plain, Ctrl, Alt and Shift scan codes.
+    enum class Key { up, down, left, right, home, end, pgup, pgdn, ins, del, f1 };
+
+    void ground(uint8_t b);
+    void after_esc(uint8_t b);
+    void in_csi(uint8_t b);
+    void in_ss3(uint8_t b);
+    void in_utf8(uint8_t b);
+    void dispatch_csi(uint8_t final);
+    void dispatch_ss3(uint8_t final);
+    // fkey: 0 for the cursor block keys, 1-12 for F1-F12 (key ignored then).
+    void named(Key key, int fkey, int modifiers, bool explicit_modifiers);
+    void extended(int scan) {
+        out_.push_back(0);
+        out_.push_back(static_cast<uint8_t>(scan));
+    }
+    void flush_raw_utf8();
+
+    std::function<bool()> ctrl_held_;
+    State state_ = State::ground;
+    std::string params_;
+    bool overlong_ = false;
+    char32_t cp_ = 0;
+    int need_ = 0;
+    std::string raw_;
+    std::deque<uint8_t> out_;
+};
+
+} // namespace con
