@@ -1,0 +1,42 @@
+// What shows mode 13h: a window, the terminal, or nothing. Internal to the
+// video stand-in.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+
+#include "video_control.h"
+
+namespace video {
+
+// The frame buffer and the DAC as they are now.
+struct Picture {
+    std::span<const std::uint8_t, FRAME_BYTES> pixels;
+    std::span<const std::uint8_t, 768> dac;
+};
+
+// A 6-bit DAC component as an 8-bit colour value, rounded.
+constexpr std::uint8_t scale6(std::uint8_t c) { return static_cast<std::uint8_t>((c * 255 + 31) / 63); }
+
+// 320 x 200 RGB triples (out.size() == 3 * FRAME_BYTES).
+void picture_rgb(const Picture& p, std::span<std::uint8_t> out);
+
+class Display {
+public:
+    virtual ~Display() = default;
+    virtual DisplayKind kind() const = 0;
+    // A vertical retrace has begun: what the program changed becomes visible.
+    virtual void retrace(const Picture& p) = 0;
+    // Shows the picture and waits for one key code (as con::getch delivers it).
+    virtual int wait_key(const Picture& p) = 0;
+    // Keys queued by a test for the window (ignored elsewhere).
+    virtual void push_keys(std::span<const std::uint8_t>) {}
+};
+
+// Each returns nullptr when that display cannot be had here.
+std::unique_ptr<Display> open_sdl_display();
+std::unique_ptr<Display> open_terminal_display();
+std::unique_ptr<Display> open_headless_display();
+
+} // namespace video

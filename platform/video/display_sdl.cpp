@@ -1,0 +1,140 @@
+// The window display: mode 13h in an SDL2 window, scaled with nearest-neighbour
+// filtering to the 4:3 shape a VGA monitor gave it (640 x 480 logical, letter-
+// boxed when the window has another shape). Keys typed in the window reach
+// getch as PC codes; closing the window counts as Esc.
+#include <SDL.h>
+
+#include <cerrno>
+#include <cstring>
+#include <deque>
+#include <vector>
+
+#include "display.h"
+#include "sdl_keys.h"
+
+namespace video {
+
+namespace {
+
+constexpr int LOGICAL_W = 640;
+constexpr int LOGICAL_H = 480;
+
+class SdlDisplay final : public Display {
+public:
+    ~SdlDisplay() override {
+        if (texture_) SDL_DestroyTexture(texture_);
+        if (renderer_) SDL_DestroyRenderer(renderer_);
+        if (window_) SDL_DestroyWindow(window_);
+        if (video_started_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    }
+
+    // False when SDL's video or the window cannot be had.
+    bool open() {
+        // The console owns the signals; SDL must not turn them into quit events.
+        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+        SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+        video_started_ = true;
+        window_ = SDL_CreateWindow(program_invocation_short_name, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                   LOGICAL_W, LOGICAL_H, SDL_WINDOW_RESIZABLE);
+        if (!window_) return false;
+        renderer_ = SDL_CreateRenderer(window_, -1, 0);
+        if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+        if (!renderer_) return false;
+        SDL_RenderSetLogicalSize(renderer_, LOGICAL_W, LOGICAL_H);
+        texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, SCREEN_W,
+                                     SCREEN_H);
+        if (!texture_) return false;
+        SDL_StartTextInput();
+        argb_.resize(FRAME_BYTES);
+        return true;
+    }
+
+    DisplayKind kind() const override { return DisplayKind::sdl; }
+
+    void retrace(const Picture& p) override {
+        pump();
+        present(p, false);
+    }
+
+    int wait_key(const Picture& p) override {
+        present(p, false);
+        while (keys_.empty()) {
+            SDL_Event e;
+            if (SDL_WaitEventTimeout(&e, 250)) handle(e);
+            if (redraw_) present(p, true);
+        }
+        int c = keys_.front();
+        keys_.pop_front();
+        return c;
+    }
+
+    void push_keys(std::span<const std::uint8_t> keys) override { keys_.insert(keys_.end(), keys.begin(), keys.end()); }
+
+private:
+    void pump() {
+        SDL_Event e;
+        while (SDL_PollEvent(&e)) handle(e);
+    }
+
+    void handle(const SDL_Event& e) {
+        switch (e.type) {
+        case SDL_QUIT: keys_.push_back(27); break;
+        case SDL_WINDOWEVENT:
+            if (e.window.event == SDL_WINDOWEVENT_CLOSE) keys_.push_back(27);
+            else if (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
+                redraw_ = true;
+            break;
+        case SDL_KEYDOWN: {
+            const auto& k = e.key.keysym;
+            KeyMods m{(k.mod & KMOD_SHIFT) != 0, (k.mod & KMOD_CTRL) != 0, (k.mod & KMOD_ALT) != 0};
+            for (char c : key_codes(k.sym, m)) keys_.push_back(static_cast<std::uint8_t>(c));
+            break;
+        }
+        case SDL_TEXTINPUT:
+            for (char c : text_codes(e.text.text)) keys_.push_back(static_cast<std::uint8_t>(c));
+            break;
+        default: break;
+        }
+    }
+
+    // Draws the picture when it changed since the last time, or when forced.
+    void present(const Picture& p, bool force) {
+        bool same = !shown_pixels_.empty() && std::memcmp(shown_pixels_.data(), p.pixels.data(), FRAME_BYTES) == 0 &&
+                    std::memcmp(shown_dac_.data(), p.dac.data(), 768) == 0;
+        if (same && !force && !redraw_) return;
+        redraw_ = false;
+        shown_pixels_.assign(p.pixels.begin(), p.pixels.end());
+        shown_dac_.assign(p.dac.begin(), p.dac.end());
+        std::uint32_t colour[256];
+        for (int i = 0; i < 256; ++i) {
+            colour[i] = 0xFF000000u | (std::uint32_t{scale6(p.dac[3 * i] & 0x3F)} << 16) |
+                        (std::uint32_t{scale6(p.dac[3 * i + 1] & 0x3F)} << 8) | scale6(p.dac[3 * i + 2] & 0x3F);
+        }
+        for (std::size_t i = 0; i < FRAME_BYTES; ++i) argb_[i] = colour[p.pixels[i]];
+        SDL_UpdateTexture(texture_, nullptr, argb_.data(), SCREEN_W * 4);
+        SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+        SDL_RenderClear(renderer_);
+        SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
+        SDL_RenderPresent(renderer_);
+    }
+
+    bool video_started_ = false;
+    SDL_Window* window_ = nullptr;
+    SDL_Renderer* renderer_ = nullptr;
+    SDL_Texture* texture_ = nullptr;
+    std::vector<std::uint32_t> argb_;
+    std::vector<std::uint8_t> shown_pixels_, shown_dac_;
+    std::deque<std::uint8_t> keys_;
+    bool redraw_ = true;
+};
+
+} // namespace
+
+std::unique_ptr<Display> open_sdl_display() {
+    auto d = std::make_unique<SdlDisplay>();
+    if (!d->open()) return nullptr;
+    return d;
+}
+
+} // namespace video
