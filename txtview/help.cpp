@@ -67,12 +67,12 @@ void write_texts(const help_text* texts, const help_text* end) {
 
 } // namespace
 
-// Pre: the whole screen is the active window and the normal colours are
-// selected, as the command loop leaves them.
+// Pre: the whole screen is the active window, as the command loop leaves it.
 void help(int column, int line) {
     const int width = txt_info.screenwidth;
     const int height = txt_info.screenheight;
 
+    normal_colors();
     window(1, 2, width, height - 1);
     clrscr();
 
