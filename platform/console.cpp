@@ -57,7 +57,9 @@ struct Console {
 };
 
 Console& state() {
-    static Console c;
+    // Never destroyed: streams flushed at exit may still write to the console
+    // after every other static is gone.
+    static Console& c = *new Console;
     return c;
 }
 
@@ -67,6 +69,8 @@ Console& active() {
     if (!c.dev) {
         try {
             c.attach(make_terminal_device());
+            static const bool registered = std::atexit([] { shutdown(); }) == 0;
+            (void)registered;
         } catch (const std::system_error& e) {
             std::fprintf(stderr, "%s: cannot open the terminal: %s\n", program_invocation_short_name,
                          e.code().message().c_str());

@@ -1,14 +1,185 @@
-// The terminal device: shows the model on the controlling terminal.
+// The terminal device: shows the model on the controlling terminal through the
+// writer and reads keys through the decoder.
 #include "console_backend.h"
+#include "console_device.h"
+#include "cp437.h"
+#include "key_decoder.h"
+#include "term_writer.h"
+#include "tty.h"
 
-#include <system_error>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <thread>
+#include <unistd.h>
 
 namespace con {
+namespace {
 
-std::unique_ptr<Device> make_terminal_device() {
-    // Until the terminal writer lands, a console without the headless device
-    // reports that no terminal is available.
-    throw std::system_error(std::make_error_code(std::errc::not_supported));
+using Clock = std::chrono::steady_clock;
+
+// How long the terminal must stay silent before an Esc counts as the Esc key.
+constexpr int esc_timeout_ms = 50;
+
+std::string cursor_to(int x, int y) { return "\x1b[" + std::to_string(y) + ";" + std::to_string(x) + "H"; }
+
+// What gives the terminal back after we drew on it: colours, scroll region,
+// a visible cursor where the program left it.
+std::string restore_bytes(const ScreenModel* model) {
+    if (!model) return {};
+    return "\x1b[0m\x1b[r\x1b[?25h" + cursor_to(model->cursor_x(), model->cursor_y());
 }
+
+// Leaves through the normal restore path, then dies by the signal as it asks.
+[[noreturn]] void end_by_signal(int sig) {
+    shutdown();
+    std::signal(sig, SIG_DFL);
+    std::raise(sig);
+    std::_Exit(128 + sig);
+}
+
+class TerminalDevice final : public Device {
+public:
+    TerminalDevice()
+        : writer_(color_mode_for(std::getenv("TERM"), std::getenv("COLORTERM")),
+                  erase_uses_background(std::getenv("TERM"), std::getenv("TMUX"))),
+          decoder_(tty_.can_query_ctrl() ? std::function<bool()>([this] { return tty_.ctrl_held(); })
+                                         : std::function<bool()>()) {}
+
+    int width() const override { return tty_.width(); }
+    int height() const override { return tty_.height(); }
+
+    void flush(ScreenModel& model) override {
+        std::string out;
+        writer_.render(model, out);
+        if (bell_pending_) {
+            out += '\a';
+            bell_pending_ = false;
+        }
+        if (!out.empty() && tty_.raw()) tty_.write_all(out);
+        tty_.set_restore_bytes(restore_bytes(&model));
+    }
+
+    int read_key() override {
+        for (;;) {
+            if (decoder_.has_key()) return decoder_.next_key();
+            std::string bytes;
+            const int timeout = decoder_.pending() ? remaining_escape_ms() : -1;
+            switch (tty_.wait(timeout, bytes)) {
+            case Tty::Event::input:
+                take(bytes);
+                break;
+            case Tty::Event::timeout:
+                decoder_.timeout();
+                break;
+            case Tty::Event::signal:
+                end_by_signal(tty_.pending_signal());
+            case Tty::Event::hangup:
+                end_by_signal(SIGHUP);
+            case Tty::Event::resumed:
+                writer_.invalidate();
+                break;
+            }
+        }
+    }
+
+    bool key_waiting() override {
+        for (;;) {
+            if (decoder_.has_key()) return true;
+            if (decoder_.pending() && remaining_escape_ms() == 0) {
+                decoder_.timeout();
+                continue;
+            }
+            std::string bytes;
+            switch (tty_.wait(0, bytes)) {
+            case Tty::Event::input:
+                take(bytes);
+                continue;
+            case Tty::Event::timeout:
+                return decoder_.has_key();
+            case Tty::Event::signal:
+                end_by_signal(tty_.pending_signal());
+            case Tty::Event::hangup:
+                end_by_signal(SIGHUP);
+            case Tty::Event::resumed:
+                writer_.invalidate();
+                continue;
+            }
+        }
+    }
+
+    void bell() override {
+        ++bells_;
+        bell_pending_ = true;
+    }
+    int bell_count() const override { return bells_; }
+
+    bool write_direct(std::string_view bytes) override {
+        // The program's own messages, already in DOS text form: the teletype
+        // controls act, every other byte is shown as its glyph.
+        std::string out;
+        for (char ch : bytes) {
+            const auto b = static_cast<uint8_t>(ch);
+            if (b == 7 || b == 8 || b == 9 || b == 10 || b == 13)
+                out.push_back(ch);
+            else
+                out += cp437::utf8(b);
+            if (b == 7) ++bells_;
+        }
+        tty_.write_all(out);
+        writer_.forget_cursor_and_colors();
+        return true;
+    }
+
+    void request_size(int width, int height) override {
+        tty_.write_all("\x1b[8;" + std::to_string(height) + ";" + std::to_string(width) + "t");
+        // Give the terminal a moment to obey; most ignore the request.
+        for (int i = 0; i < 25; ++i) {
+            if (tty_.refresh_size()) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        writer_.invalidate();
+    }
+
+    void invalidate() override { writer_.invalidate(); }
+
+    void suspend(const ScreenModel* model) override {
+        tty_.set_restore_bytes(restore_bytes(model));
+        tty_.leave_raw();
+    }
+
+    void resume() override {
+        tty_.enter_raw();
+        writer_.invalidate();
+    }
+
+    void shutdown(const ScreenModel* model) override {
+        tty_.set_restore_bytes(restore_bytes(model));
+        tty_.leave_raw();
+    }
+
+private:
+    void take(const std::string& bytes) {
+        for (char c : bytes) decoder_.feed(static_cast<uint8_t>(c));
+        last_input_ = Clock::now();
+    }
+
+    int remaining_escape_ms() const {
+        const auto waited =
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - last_input_).count();
+        return waited >= esc_timeout_ms ? 0 : static_cast<int>(esc_timeout_ms - waited);
+    }
+
+    Tty tty_;
+    TermWriter writer_;
+    KeyDecoder decoder_;
+    Clock::time_point last_input_ = Clock::now();
+    int bells_ = 0;
+    bool bell_pending_ = false;
+};
+
+} // namespace
+
+std::unique_ptr<Device> make_terminal_device() { return std::make_unique<TerminalDevice>(); }
 
 } // namespace con

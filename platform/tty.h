@@ -1,0 +1,71 @@
+// The owner of the controlling terminal: opens /dev/tty, keeps it in raw mode,
+// reads its size, waits for input, and gives the terminal back in its own
+// modes on every way out (normal end, hand-over to another program, signals
+// from outside, crashes).
+//
+// Signals: SIGTERM, SIGHUP, SIGINT and SIGQUIT only set a flag and wake the
+// key wait through a self-pipe, so that the program leaves through its normal
+// restore path. When one arrives while the program is not waiting for a key
+// (it may be reading a slow pipe and not come back to the console for a long
+// time) the handler restores the terminal itself, as on a crash, and the
+// signal ends the program. Crashes (SIGSEGV, SIGBUS, SIGFPE, SIGABRT) restore
+// with async-signal-safe write() and tcsetattr() and die by the signal. A stop
+// from outside (SIGTSTP) gives the terminal back first and takes it again on
+// SIGCONT.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <termios.h>
+
+namespace con {
+
+class Tty {
+public:
+    // Throws std::system_error when there is no controlling terminal.
+    Tty();
+    ~Tty();
+    Tty(const Tty&) = delete;
+    Tty& operator=(const Tty&) = delete;
+
+    int width() const { return width_; }
+    int height() const { return height_; }
+    // Reads the size again; true when it changed.
+    bool refresh_size();
+
+    // Writes everything (one write() unless the terminal takes less).
+    void write_all(std::string_view bytes);
+
+    enum class Event {
+        input,    // bytes were read
+        timeout,  // the terminal stayed silent for the time given
+        signal,   // a termination signal arrived: see pending_signal()
+        hangup,   // the terminal is gone
+        resumed,  // the program was stopped and continued: redraw everything
+    };
+    // Waits up to timeout_ms (-1: no limit) for input and appends what arrives.
+    Event wait(int timeout_ms, std::string& bytes);
+    int pending_signal() const;
+
+    // Whether Ctrl is held down (the Linux console only); null when the
+    // terminal cannot tell.
+    bool can_query_ctrl() const { return linux_console_; }
+    bool ctrl_held() const;
+
+    // The bytes that give the terminal back (attributes, scroll region,
+    // cursor); written before the modes are restored, also from a signal.
+    void set_restore_bytes(std::string_view bytes);
+
+    void enter_raw();
+    // Writes the restore bytes and restores the terminal's own modes.
+    void leave_raw();
+    bool raw() const { return raw_; }
+
+private:
+    int fd_ = -1;
+    int width_ = 80, height_ = 25;
+    bool raw_ = false;
+    bool linux_console_ = false;
+};
+
+} // namespace con
