@@ -6,9 +6,9 @@
 
 #include <cstdio>
 #include <cstring>
-#include <strings.h>
 
 #include "dos.h"
+#include "dos_devices.h"
 #include "kalotxt.h"
 
 namespace kalotxt {
@@ -16,20 +16,6 @@ namespace kalotxt {
 using namespace con;
 
 namespace {
-
-// DOS device names reach devices whatever files of that name exist, so a
-// failed write to one must never remove such a file.
-bool is_device_name(const char* s) {
-    static const char* const devices[] = {"con",  "nul",  "prn",  "aux",  "lpt1", "lpt2",
-                                          "lpt3", "com1", "com2", "com3", "com4"};
-    std::size_t n = std::strlen(s);
-    if (n > 0 && s[n - 1] == ':')
-        --n;
-    for (const char* d : devices)
-        if (std::strlen(d) == n && strncasecmp(s, d, n) == 0)
-            return true;
-    return false;
-}
 
 // What stood at a name before and after it was opened for writing, so that a
 // failed write removes only a regular file that this command created or
@@ -44,7 +30,9 @@ struct Target {
 Target examine(const char* fname, bool existed, const struct stat& before) {
     Target t;
     struct stat now;
-    if (is_device_name(fname) || ::lstat(fname, &now) != 0 || !S_ISREG(now.st_mode))
+    // A DOS device name reaches the device whatever file of that name exists.
+    if (dos::device_of(fname) != dos::Device::none || ::lstat(fname, &now) != 0 ||
+        !S_ISREG(now.st_mode))
         return t;
     if (existed && (!S_ISREG(before.st_mode) || before.st_dev != now.st_dev ||
                     before.st_ino != now.st_ino))

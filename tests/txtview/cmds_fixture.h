@@ -1,0 +1,113 @@
+// Shared set-up of the in-process tests of the viewer's commands (input field,
+// search, jumps, printing, writing, editor): a headless console, standard
+// output on the console so that bells are counted, the built-in colours and a
+// small text in the line store.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "console_device.h"
+#include "dos.h"
+#include "kalotxt.h"
+
+namespace cmdtest {
+
+inline constexpr int16_t default_colors[6] = {7, 0, 15, 0, 7, 0};
+
+// Puts lines into the line store as the loader leaves them: the text lines,
+// then empty filler lines for one screen below the last.
+inline void load_lines(const std::vector<std::string>& lines) {
+    using namespace kalotxt;
+    int i = 0;
+    for (const std::string& l : lines)
+        setptr(i++, strdup(l.c_str()));
+    tot_lines = static_cast<int16_t>(lines.size()) - 1;
+    static char empty[] = "";
+    for (int k = 0; k < txt_info.screenheight - 2; ++k)
+        setptr(tot_lines + 1 + k, empty);
+}
+
+inline std::string read_bytes(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+inline void write_bytes(const std::filesystem::path& p, std::string_view data) {
+    std::ofstream out(p, std::ios::binary | std::ios::trunc);
+    out.write(data.data(), static_cast<std::streamsize>(data.size()));
+}
+
+// A fresh folder under the system's temporary folder, removed afterwards.
+class TempDir {
+public:
+    TempDir() {
+        std::string tmpl = (std::filesystem::temp_directory_path() / "kalocmds.XXXXXX").string();
+        path_ = mkdtemp(tmpl.data());
+    }
+    ~TempDir() {
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+private:
+    std::filesystem::path path_;
+};
+
+class CmdsTest : public ::testing::Test {
+protected:
+    void SetUp() override { screen(80, 25); }
+
+    // A blank headless screen of the given size, the viewer's state as after
+    // start-up with the built-in setup, and a six-line text.
+    void screen(int width, int height) {
+        using namespace kalotxt;
+        con::use_headless(width, height);
+        con::gettextinfo(&txt_info);
+        // Binding standard output to the console moves descriptor 1 (to the
+        // terminal, or to /dev/null when the old binding is let go); the test
+        // program's own report keeps its descriptor.
+        static const int test_stdout = dup(1);
+        dos::freopen("con", "wt", dos::std_out);
+        dos::setbuf(dos::std_out, nullptr);
+        dup2(test_stdout, 1);
+        std::memcpy(col, default_colors, sizeof col);
+        block_begin = block_end = block_unset;
+        for (int& b : bookmarks)
+            b = -1;
+        file_r = 1;
+        std::strcpy(filename, "text.txt");
+        std::strcpy(message_str, "TEXT.TXT");
+        message = message_str;
+        std::strcpy(port, "prn");
+        std::strcpy(edit_cmd, "edit @");
+        load_lines({"alpha", "beta", "gamma", "delta", "epsilon", "zeta"});
+        normal_colors();
+    }
+
+    static void keys(std::string_view k) { con::push_keys(k); }
+    static int bells() { return con::bell_count(); }
+    // The key line shows the key summary (cut as the viewer cuts it).
+    static std::string keyline() { return con::row_text(kalotxt::txt_info.screenheight); }
+    static std::string expected_keyline() {
+        std::string k(kalotxt::keys);
+        k.resize(kalotxt::txt_info.screenwidth, ' ');
+        k.back() = ' ';
+        return k;
+    }
+};
+
+} // namespace cmdtest

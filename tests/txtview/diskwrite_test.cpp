@@ -1,0 +1,317 @@
+// Writing to disk on the headless console: the bytes written, the Rewrite
+// question, the adopted file, and what a failed write leaves behind.
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+
+#include <csignal>
+
+#include "cmds_fixture.h"
+
+namespace {
+
+using namespace std::string_view_literals;
+using cmdtest::CmdsTest;
+using cmdtest::load_lines;
+using cmdtest::read_bytes;
+using cmdtest::TempDir;
+using cmdtest::write_bytes;
+
+namespace fs = std::filesystem;
+
+class DiskWrite : public CmdsTest {
+protected:
+    void SetUp() override {
+        CmdsTest::SetUp();
+        old_cwd = fs::current_path();
+        fs::current_path(dir.path());
+        load_lines({"one", "", "  three\xb0", "four"});
+    }
+    void TearDown() override { fs::current_path(old_cwd); }
+    TempDir dir;
+    fs::path old_cwd;
+};
+
+const std::string whole = "one\r\n\r\n  three\xb0\r\nfour\r\n";
+
+TEST_F(DiskWrite, WritesEveryLineWithCrLf) {
+    keys("out.txt\r");
+    kalotxt::write_file(0);
+    EXPECT_EQ(read_bytes("out.txt"), whole);
+    EXPECT_EQ(bells(), 0);
+    EXPECT_EQ(keyline(), expected_keyline());
+    EXPECT_EQ(con::key_underflows(), 0);
+}
+
+TEST_F(DiskWrite, WritesTheBlock) {
+    kalotxt::block_begin = 1;
+    kalotxt::block_end = 2;
+    keys("blk\r");
+    kalotxt::write_file(1);
+    EXPECT_EQ(read_bytes("blk"), "\r\n  three\xb0\r\n");
+    EXPECT_EQ(bells(), 0);
+}
+
+TEST_F(DiskWrite, NoBlockRingsWithoutAPrompt) {
+    kalotxt::block_begin = 1;
+    keys("x");
+    kalotxt::write_file(1);
+    EXPECT_EQ(bells(), 1);
+    EXPECT_TRUE(con::kbhit()); // the key was not read
+    EXPECT_EQ(keyline(), std::string(80, ' '));
+}
+
+struct RewriteCase {
+    const char* what;
+    int func;
+    int16_t begin, end;
+    std::string_view answer;
+    std::string expect;
+};
+
+// An existing name: a bell and the question; y replaces, a appends, n and Esc
+// leave the file alone; other keys are ignored.
+TEST_F(DiskWrite, RewriteQuestion) {
+    const RewriteCase cases[] = {
+        {"y replaces", 0, 0, 0, "y", whole},
+        {"Y replaces", 0, 0, 0, "Y", whole},
+        {"a appends", 0, 0, 0, "a", "old\r\n" + whole},
+        {"A appends", 0, 0, 0, "A", "old\r\n" + whole},
+        {"n cancels", 0, 0, 0, "n", "old\r\n"},
+        {"N cancels", 0, 0, 0, "N", "old\r\n"},
+        {"Esc cancels", 0, 0, 0, "\x1b", "old\r\n"},
+        {"other keys wait", 0, 0, 0, "qz\r\0H y"sv, whole},
+        {"empty block, y", 1, 2, 1, "y", ""},
+        {"empty block, a", 1, 2, 1, "a", "old\r\n"},
+        {"block, a", 1, 3, 3, "a", "old\r\nfour\r\n"},
+    };
+    for (const RewriteCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        screen(80, 25);
+        load_lines({"one", "", "  three\xb0", "four"});
+        write_bytes("old.txt", "old\r\n");
+        kalotxt::block_begin = c.begin;
+        kalotxt::block_end = c.end;
+        keys("old.txt\r");
+        keys(c.answer);
+        kalotxt::write_file(c.func);
+        EXPECT_EQ(read_bytes("old.txt"), c.expect);
+        EXPECT_EQ(bells(), 1);
+        EXPECT_EQ(keyline(), expected_keyline());
+        EXPECT_EQ(con::key_underflows(), 0);
+        EXPECT_FALSE(con::kbhit());
+    }
+}
+
+TEST_F(DiskWrite, EmptyBlockToANewFile) {
+    kalotxt::block_begin = 3;
+    kalotxt::block_end = 0;
+    keys("empty\r");
+    kalotxt::write_file(1);
+    EXPECT_TRUE(fs::exists("empty"));
+    EXPECT_EQ(fs::file_size("empty"), 0u);
+    EXPECT_EQ(bells(), 0);
+}
+
+TEST_F(DiskWrite, EscAtThePromptWritesNothing) {
+    keys("never\x1b");
+    kalotxt::write_file(0);
+    EXPECT_FALSE(fs::exists("never"));
+    EXPECT_EQ(bells(), 0);
+    EXPECT_EQ(keyline(), expected_keyline());
+}
+
+// Esc waiting when writing starts: the first line is still written, then the
+// file is removed, unless appending, which keeps what was written.
+TEST_F(DiskWrite, EscDuringWriting) {
+    keys("gone\r\x1b");
+    kalotxt::write_file(0);
+    EXPECT_FALSE(fs::exists("gone"));
+    EXPECT_EQ(bells(), 0);
+    EXPECT_FALSE(con::kbhit());
+
+    write_bytes("kept", "old\r\n");
+    keys("kept\ra\x1b");
+    kalotxt::write_file(0);
+    EXPECT_EQ(read_bytes("kept"), "old\r\none\r\n");
+    EXPECT_EQ(bells(), 1); // the question's bell only
+
+    write_bytes("lost", "old\r\n");
+    keys("lost\ry\x1b");
+    kalotxt::write_file(0);
+    EXPECT_FALSE(fs::exists("lost")); // overwritten, then removed
+    EXPECT_EQ(keyline(), expected_keyline());
+}
+
+struct BadName {
+    const char* what;
+    std::string name;
+    int bells;
+};
+
+// Names that cannot be written: a bell, nothing written, nothing removed, and
+// the viewer's own file unchanged.
+TEST_F(DiskWrite, NamesThatCannotBeWritten) {
+    fs::create_directory("folder");
+    const BadName cases[] = {
+        {"an empty name", "", 1},
+        {"a folder (which cannot be opened to read, so no question)", "folder", 1},
+        {"a path in a missing folder", "missing/out.txt", 1},
+        {"a name ending in a slash", "out.txt/", 1},
+    };
+    for (const BadName& c : cases) {
+        SCOPED_TRACE(c.what);
+        screen(80, 25);
+        load_lines({"one", "", "  three\xb0", "four"});
+        kalotxt::file_r = 0;
+        keys(c.name + "\r");
+        kalotxt::write_file(0);
+        EXPECT_EQ(bells(), c.bells);
+        EXPECT_EQ(keyline(), expected_keyline());
+        EXPECT_FALSE(con::kbhit());
+        EXPECT_EQ(kalotxt::file_r, 0);
+        EXPECT_TRUE(fs::is_directory("folder"));
+        EXPECT_FALSE(fs::exists("missing"));
+        EXPECT_FALSE(fs::exists("out.txt"));
+    }
+}
+
+// A file that cannot be changed (immutable, which stops root too) stays as it
+// was.
+TEST_F(DiskWrite, AnImmutableFile) {
+    write_bytes("locked", "keep\n");
+    if (std::system("chattr +i locked 2>/dev/null") != 0)
+        GTEST_SKIP() << "chattr +i is not available here";
+    keys("locked\ry");
+    kalotxt::write_file(0);
+    std::system("chattr -i locked");
+    EXPECT_EQ(bells(), 2);
+    EXPECT_EQ(read_bytes("locked"), "keep\n");
+}
+
+// A device that takes nothing (a node of the same device as /dev/full, so
+// that a fault here cannot take the system's own away): the bell, and the
+// node is not removed.
+TEST_F(DiskWrite, AFullDeviceIsNeverRemoved) {
+    ASSERT_EQ(mknod("full", S_IFCHR | 0666, makedev(1, 7)), 0);
+    for (std::string_view answer : {"y"sv, "a"sv}) {
+        keys("full\r");
+        keys(answer);
+        const int before = bells();
+        kalotxt::write_file(0);
+        EXPECT_EQ(bells() - before, 2);
+        EXPECT_TRUE(fs::is_character_file("full"));
+    }
+}
+
+// Runs write_file in a child whose files may grow to at most `limit` bytes,
+// so that writing a large text fails on a regular file. Returns the number of
+// bells the child heard.
+int write_with_file_limit(const std::string& keys_typed, rlim_t limit) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit r{limit, limit};
+        setrlimit(RLIMIT_FSIZE, &r);
+        con::push_keys(keys_typed);
+        kalotxt::write_file(0);
+        _exit(con::bell_count());
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(DiskWrite, AFailedWriteRemovesOnlyWhatItCreatedOrTruncated) {
+    std::vector<std::string> big(2000, std::string(100, 'x'));
+    load_lines(big);
+
+    // A new file: removed.
+    EXPECT_EQ(write_with_file_limit("new.txt\r", 4096), 1);
+    EXPECT_FALSE(fs::exists("new.txt"));
+
+    // An existing file overwritten: removed with its old content.
+    write_bytes("over.txt", "old\n");
+    EXPECT_EQ(write_with_file_limit("over.txt\ry", 4096), 2);
+    EXPECT_FALSE(fs::exists("over.txt"));
+
+    // Appending: what was written stays.
+    write_bytes("app.txt", "old\n");
+    EXPECT_EQ(write_with_file_limit("app.txt\ra", 4096), 2);
+    EXPECT_TRUE(fs::exists("app.txt"));
+    EXPECT_EQ(read_bytes("app.txt").substr(0, 4), "old\n");
+
+    // Through a link: neither the link nor the file it names is removed.
+    write_bytes("target.txt", "theirs\n");
+    fs::create_symlink("target.txt", "link.txt");
+    EXPECT_EQ(write_with_file_limit("link.txt\ry", 4096), 2);
+    EXPECT_TRUE(fs::is_symlink("link.txt"));
+    EXPECT_TRUE(fs::exists("target.txt"));
+}
+
+// Reading standard input, the whole text written to a new or replaced file
+// makes it the viewer's file; nothing else does.
+TEST_F(DiskWrite, AdoptsTheWrittenFile) {
+    struct Step {
+        const char* what;
+        int func;
+        std::string_view keys;
+        bool adopted;
+    };
+    const Step steps[] = {
+        {"Esc at the prompt", 0, "a.txt\x1b", false},
+        {"the block", 1, "b.txt\r", false},
+        {"appending", 0, "pre.txt\ra", false},
+        {"cancelled question", 0, "pre.txt\rn", false},
+        {"a new file", 0, "new.txt\r", true},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        screen(80, 25);
+        load_lines({"one", "", "  three\xb0", "four"});
+        kalotxt::file_r = 0;
+        kalotxt::filename[0] = 0;
+        kalotxt::message = "credit line";
+        kalotxt::draw_info_line();
+        kalotxt::block_begin = kalotxt::block_end = 0;
+        write_bytes("pre.txt", "x\r\n");
+        keys(s.keys);
+        kalotxt::write_file(s.func);
+        EXPECT_EQ(kalotxt::file_r, s.adopted ? 1 : 0);
+        if (s.adopted) {
+            EXPECT_STREQ(kalotxt::filename, "new.txt"); // the name of the file written
+            EXPECT_STREQ(kalotxt::message, "NEW.TXT");
+            EXPECT_EQ(con::row_text(1).substr(0, 8), "NEW.TXT ");
+            EXPECT_EQ(con::cell_at(1, 1).attr, 0x70);
+        } else {
+            EXPECT_STREQ(kalotxt::message, "credit line");
+            EXPECT_EQ(con::row_text(1).substr(0, 12), "credit line ");
+        }
+    }
+    // A second 'W' changes nothing of this.
+    keys("other.txt\r");
+    kalotxt::write_file(0);
+    EXPECT_STREQ(kalotxt::filename, "new.txt");
+    EXPECT_STREQ(kalotxt::message, "NEW.TXT");
+    EXPECT_TRUE(fs::exists("other.txt"));
+}
+
+TEST_F(DiskWrite, ANamedFileStaysTheViewersFile) {
+    keys("copy.txt\r");
+    kalotxt::write_file(0);
+    EXPECT_STREQ(kalotxt::filename, "text.txt");
+    EXPECT_STREQ(kalotxt::message, "TEXT.TXT");
+    EXPECT_EQ(read_bytes("copy.txt"), whole);
+}
+
+TEST_F(DiskWrite, ALongAdoptedNameIsCutOnTheInfoLine) {
+    kalotxt::file_r = 0;
+    const std::string name(65, 'n');
+    keys(name + "\r");
+    kalotxt::write_file(0);
+    EXPECT_EQ(kalotxt::filename, name);
+    EXPECT_EQ(std::string(kalotxt::message), "\x11\xc4\xc4" + std::string(56, 'N'));
+}
+
+} // namespace
