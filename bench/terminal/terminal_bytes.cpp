@@ -1,0 +1,137 @@
+// Bytes written to the terminal for one line down and one page down: our
+// console (contest's viewer-like scroll scene) beside the pager less, each in
+// the pty harness at 80 x 25 on the same 1000-line text. Prints a table; exits
+// non-zero when a measurement could not be made.
+#include "ptyharness.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Figures {
+    double line = 0, page = 0; // mean bytes per action
+    bool scroll_region = false; // a line down set a scroll region
+};
+
+std::string find_in_path(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    std::string p = path ? path : "/usr/bin:/bin";
+    for (std::size_t start = 0; start <= p.size();) {
+        std::size_t end = p.find(':', start);
+        if (end == std::string::npos)
+            end = p.size();
+        fs::path candidate = fs::path(p.substr(start, end - start)) / name;
+        if (::access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+        start = end + 1;
+    }
+    return {};
+}
+
+// Sends `key` `times` times, each once the screen has settled, and returns the
+// mean number of bytes the program wrote for one press.
+std::optional<double> measure(ptyharness::PtySession& s, const std::string& key, int times, std::string* all) {
+    std::size_t total = 0;
+    for (int i = 0; i < times; ++i) {
+        std::size_t mark = s.output().size();
+        s.send(key);
+        if (!s.wait_until([&] { return s.output().size() > mark; }, 3s) || !s.wait_quiet(200ms))
+            return std::nullopt;
+        total += s.output().size() - mark;
+        if (all)
+            *all += s.output().substr(mark);
+    }
+    return double(total) / times;
+}
+
+std::optional<Figures> run(ptyharness::Options o, const std::string& first_line) {
+    ptyharness::PtySession s(o);
+    if (!s.wait_for_text(first_line, 5s) || !s.wait_quiet(300ms)) {
+        std::fprintf(stderr, "%s did not show the text:\n%s", o.program.c_str(), s.dump().c_str());
+        return std::nullopt;
+    }
+    Figures f;
+    std::string lines;
+    auto line = measure(s, "j", 20, &lines);
+    auto page = measure(s, " ", 10, nullptr);
+    if (!line || !page) {
+        std::fprintf(stderr, "%s stopped answering:\n%s", o.program.c_str(), s.dump().c_str());
+        return std::nullopt;
+    }
+    f.line = *line;
+    f.page = *page;
+    f.scroll_region = lines.find("\x1b[2;24r") != std::string::npos;
+    s.send("q");
+    s.wait_exit(2s);
+    return f;
+}
+
+} // namespace
+
+int main() {
+    fs::path dir = fs::temp_directory_path() / ("terminal_bytes." + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    fs::path text = dir / "text.txt";
+    {
+        // Prose-like lines of 10 to 78 characters, different from page to
+        // page (a console that writes only changed cells gains nothing from
+        // repeated lines).
+        static const char* const words[] = {"the", "viewer", "draws", "a", "page", "of", "text", "on", "terminal",
+                                            "screen", "and", "scrolls", "one", "line", "when", "asked", "by",
+                                            "key", "file", "with", "colours", "blink", "cursor", "row"};
+        std::ofstream out(text);
+        unsigned seed = 12345;
+        auto next = [&] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+        for (int i = 1; i <= 1000; ++i) {
+            char num[8];
+            std::snprintf(num, sizeof num, "%04d", i);
+            std::string line = num;
+            std::size_t len = 10 + next() % 69;
+            while (line.size() < len)
+                line += std::string(" ") + words[next() % std::size(words)];
+            out << line.substr(0, len) << "\n";
+        }
+    }
+
+    ptyharness::Options con;
+    con.program = CONTEST_PATH;
+    con.args = {"scroll", text.string()};
+    con.env = {{"COLORTERM", "truecolor"}};
+    auto ours = run(con, "0001 ");
+
+    ptyharness::Options less;
+    less.program = find_in_path("less");
+    less.args = {text.string()};
+    less.env = {{"LESS", std::nullopt}, {"LESSOPEN", std::nullopt}, {"LESSCLOSE", std::nullopt},
+                {"LESSHISTFILE", "-"}};
+    std::optional<Figures> theirs;
+    if (less.program.empty())
+        std::fprintf(stderr, "less not found in PATH\n");
+    else
+        theirs = run(less, "0001 ");
+    fs::remove_all(dir);
+    if (!ours || !theirs)
+        return 1;
+
+    std::printf("Bytes written to an 80 x 25 terminal (TERM=xterm-256color), same 1000-line text\n\n");
+    std::printf("%-32s %10s %10s %8s\n", "action", "console", "less", "ratio");
+    std::printf("%-32s %10.1f %10.1f %8.2f\n", "one line down (j)", ours->line, theirs->line,
+                ours->line / theirs->line);
+    std::printf("%-32s %10.1f %10.1f %8.2f\n", "one page down (Space)", ours->page, theirs->page,
+                ours->page / theirs->page);
+    std::printf("\nconsole: 24-bit colours, its info line's position field redrawn on every move;\n"
+                "one line down %s a scroll region (ESC[2;24r) and the new row.\n",
+                ours->scroll_region ? "uses" : "does NOT use");
+    return 0;
+}
