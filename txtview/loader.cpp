@@ -8,6 +8,7 @@
 // (unless it is the LF that ends this one).
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -23,7 +24,10 @@ namespace {
 
 constexpr size_t raw_max = 2047;      // longest raw line
 constexpr size_t expand_limit = 2041; // an expansion reaching this is abandoned
-constexpr int park_row = 20;          // where the cursor waits while loading
+
+// Where the cursor waits while loading: row 20, or the last row of a
+// shorter screen.
+int park_row = 20;
 
 bool long_shown = false; // "lines too long" has been shown in this run
 char raw[raw_max + 1];   // a raw line that spans refills of the stream buffer
@@ -117,10 +121,25 @@ char read_line(char* s, size_t* len) {
     return ended ? 1 : 0;
 }
 
-// Free memory in KB for the progress field, in a 16-bit field: clamped.
+// Free memory for the progress field. Asking the system (coreleft) costs far
+// more than reading a line, so it is asked when the screen is flushed, and in
+// between the blocks taken since are subtracted from its answer.
+unsigned long free_base;   // coreleft() when last asked
+unsigned long taken_since; // bytes allocated since then, with malloc's overhead
+
+void note_taken(size_t bytes) {
+    taken_since += bytes + 2 * sizeof(size_t);
+}
+
+void ask_free() {
+    free_base = dos::coreleft();
+    taken_since = 0;
+}
+
+// In whole KB, in a 16-bit field: clamped, never wrapped.
 int free_kb() {
-    unsigned long kb = dos::coreleft() / 1024;
-    return static_cast<int>(std::min(kb, 32767UL));
+    unsigned long left = free_base > taken_since ? free_base - taken_since : 0;
+    return static_cast<int>(std::min(left / 1024, 32767UL));
 }
 
 } // namespace
@@ -143,6 +162,7 @@ void read_file() {
     using clock = std::chrono::steady_clock;
     auto last_flush = clock::now();
     int rows = txt_info.screenheight;
+    park_row = std::min(20, rows);
     gotoxy(1, park_row);
     int i = 0;
     char* text = nullptr;
@@ -155,14 +175,24 @@ void read_file() {
         if (text == nullptr)
             fatal(2, true, "insufficient memory for file");
         memcpy(text, line_buf, len + 1);
+        note_taken(len + 1);
         setptr(i, text);
+        if (i % 32 == 0)
+            note_taken(sizeof(str_struct));
         if (i % 40 == 0) {
-            gotoxy(50, rows - 1);
-            cprintf("Line %5i. %3iK Free.", i, free_kb());
-            gotoxy(1, park_row);
             // Show the progress now and then; input from a pipe may be slow.
             auto now = clock::now();
-            if (i == 0 || now - last_flush > std::chrono::milliseconds(100)) {
+            bool show = i == 0 || now - last_flush > std::chrono::milliseconds(100);
+            if (show)
+                ask_free();
+            if (txt_info.screenwidth >= 50) {
+                char field[40];
+                snprintf(field, sizeof field, "Line %5i. %3iK Free.", i, free_kb());
+                gotoxy(50, rows - 1);
+                cputs_cut(field, txt_info.screenwidth - 49);
+            }
+            gotoxy(1, park_row);
+            if (show) {
                 flush();
                 last_flush = now;
             }
