@@ -3,10 +3,12 @@
 // needed: a snapshot is written once per key wait and is small enough.
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <string>
 #include <string_view>
 #include <unistd.h>
@@ -18,19 +20,32 @@ namespace video {
 
 namespace {
 
-// Writes everything or fails; the file appears under its name only when whole.
-bool write_whole_file(const std::string& path, std::span<const std::uint8_t> bytes) {
-    std::string tmp = path + ".tmp" + std::to_string(::getpid());
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return false;
+bool write_fd(int fd, std::span<const std::uint8_t> bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {
         ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
+        if (n <= 0) return false;
         done += static_cast<std::size_t>(n);
     }
-    bool ok = done == bytes.size();
+    return true;
+}
+
+// Writes everything or fails. A file appears under its name only when whole
+// (written under a temporary name, then renamed); a name that exists and is
+// not a regular file (a device, a pipe) is written to as it is.
+bool write_whole_file(const std::string& path, std::span<const std::uint8_t> bytes) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+        if (fd < 0) return false;
+        bool ok = write_fd(fd, bytes);
+        return (::close(fd) == 0) && ok;
+    }
+    std::string tmp = path + ".tmp" + std::to_string(::getpid());
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    bool ok = write_fd(fd, bytes);
     ok = (::close(fd) == 0) && ok;
     if (ok) ok = ::rename(tmp.c_str(), path.c_str()) == 0;
     if (!ok) ::unlink(tmp.c_str());

@@ -18,6 +18,9 @@ public:
     // Frame number at t (the frame's retrace starts it).
     std::int64_t frame_at(clock::time_point t) const { return (t - origin_) / period; }
     bool in_retrace(clock::time_point t) const { return (t - origin_) % period < retrace_length; }
+    // Each frame has two phases: 2n (retrace) and 2n + 1 (the picture).
+    std::int64_t phase_at(clock::time_point t) const { return 2 * frame_at(t) + (in_retrace(t) ? 0 : 1); }
+    static bool phase_in_retrace(std::int64_t phase) { return phase % 2 == 0; }
     // The first change of the retrace signal after t.
     clock::time_point next_edge(clock::time_point t) const {
         auto start = origin_ + frame_at(t) * period;

@@ -80,8 +80,7 @@ public:
         dac_state_ = 0;
         adapter_ = adapter_from_env();
         choice_ = DisplayKind::automatic;
-        clock_ = RetraceClock{};
-        last_retrace_level_ = false;
+        last_phase_ = -1;
         retraces_ = 0;
         observer_ = nullptr;
     }
@@ -232,15 +231,21 @@ private:
 
     std::uint8_t input_status() {
         auto now = RetraceClock::clock::now();
-        bool level = clock_.in_retrace(now);
-        if (level == last_retrace_level_) {
-            // The same as last time: wait for the signal to change and report
-            // the level it changed to (a poller would see nothing else meanwhile).
-            std::this_thread::sleep_until(clock_.next_edge(now));
-            level = !level;
+        std::int64_t phase = clock_.phase_at(now);
+        if (phase == last_phase_) {
+            // Nothing changed since the last read: wait for the signal to
+            // change and report the level it changed to (a poller would see
+            // nothing else meanwhile).
+            auto edge = clock_.next_edge(now);
+            std::this_thread::sleep_until(edge);
+            phase = clock_.phase_at(edge);
         }
-        last_retrace_level_ = level;
-        if (level) {
+        bool level = RetraceClock::phase_in_retrace(phase);
+        // A retrace start is what a poller sees as 0 followed by 1: a first
+        // read that lands inside a retrace does not count as one.
+        bool start = level && phase == last_phase_ + 1;
+        last_phase_ = phase;
+        if (start) {
             ++retraces_;
             if (display_) display_->retrace(picture());
             if (observer_) observer_();
@@ -258,7 +263,7 @@ private:
     Adapter adapter_ = Adapter::vga_color;
     DisplayKind choice_ = DisplayKind::automatic;
     RetraceClock clock_;
-    bool last_retrace_level_ = false;
+    std::int64_t last_phase_ = -1;
     std::uint64_t retraces_ = 0;
     std::unique_ptr<Display> display_;
     std::function<void()> observer_;

@@ -45,7 +45,8 @@ std::array<std::uint8_t, 768> dac();
 // c * 255 / 63 rounded; 320 x 200 RGB triples, row after row.
 std::vector<std::uint8_t> shown_rgb();
 
-// Retrace starts the 3DAh port has reported so far.
+// Retrace starts the 3DAh port has reported so far (a read of 0 followed by a
+// read of 1).
 std::uint64_t retraces_seen();
 
 // Called at each retrace start the 3DAh port reports, before the caller
