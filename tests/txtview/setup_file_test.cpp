@@ -1,0 +1,151 @@
+// The setup file beside the program: 148 bytes, read as far as the file
+// reaches, written whole, and a write that cannot happen rings the bell.
+#include <sys/stat.h>
+
+#include "core_fixture.h"
+
+using namespace coretest;
+using namespace kalotxt;
+
+namespace {
+
+constexpr int16_t builtin_colors[6] = {7, 0, 15, 0, 7, 0};
+
+class SetupFile : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fresh_viewer(80, 25);
+        builtin();
+        std::snprintf(prg_name, sizeof prg_name, "%s", (dir / "kalotxt").c_str());
+    }
+    // The settings as built in, with junk behind both texts' terminators.
+    static void builtin() {
+        std::memset(edit_cmd, '?', setting_size);
+        std::memset(port, '!', setting_size);
+        std::strcpy(edit_cmd, "edit @");
+        std::strcpy(port, "prn");
+        std::memcpy(col, builtin_colors, sizeof col);
+    }
+    fs::path cfg() const { return dir / "kalotxt.CFG"; }
+
+    // A file image: the two 68-byte fields and six little-endian colours.
+    static std::string image(std::string cmd, std::string prt, const std::vector<int>& colors) {
+        cmd.resize(68, '\0');
+        prt.resize(68, '\0');
+        std::string s = cmd + prt;
+        for (int c : colors) {
+            s += static_cast<char>(c & 0xFF);
+            s += static_cast<char>((c >> 8) & 0xFF);
+        }
+        return s;
+    }
+    static std::string memory_image() {
+        std::string s(edit_cmd, setting_size);
+        s.append(port, setting_size);
+        for (int16_t c : col) {
+            s += static_cast<char>(static_cast<uint16_t>(c) & 0xFF);
+            s += static_cast<char>(static_cast<uint16_t>(c) >> 8);
+        }
+        return s;
+    }
+
+    TempDir dir;
+};
+
+TEST_F(SetupFile, NoFileKeepsTheBuiltInSettings) {
+    read_setup();
+    EXPECT_STREQ(edit_cmd, "edit @");
+    EXPECT_STREQ(port, "prn");
+    EXPECT_EQ(std::vector<int16_t>(col, col + 6), std::vector<int16_t>(builtin_colors, builtin_colors + 6));
+}
+
+// Every length of file replaces exactly the bytes it holds, in file order;
+// bytes after the 148th are not read.
+TEST_F(SetupFile, FilesOfEveryLength) {
+    const std::string full = image("vi @", "lpt1", {13, 14, 1, 2, 3, 4}) + "trailing bytes";
+    for (size_t n : {size_t{0}, size_t{1}, size_t{67}, size_t{68}, size_t{100}, size_t{136}, size_t{137},
+                     size_t{147}, size_t{148}, full.size()}) {
+        SCOPED_TRACE("file of " + std::to_string(n) + " bytes");
+        builtin();
+        std::string before = memory_image();
+        write_bytes(cfg(), full.substr(0, n));
+        read_setup();
+        std::string want = full.substr(0, std::min<size_t>(n, 148)) + before.substr(std::min<size_t>(n, 148));
+        EXPECT_EQ(memory_image(), want);
+    }
+    // The 100-byte file of the description: all of the editor command and
+    // the port's first 32 bytes; the port is "lpt1" then the built-in bytes.
+    write_bytes(cfg(), full.substr(0, 100));
+    builtin();
+    read_setup();
+    EXPECT_STREQ(edit_cmd, "vi @");
+    EXPECT_EQ(std::string(port, 32), std::string("lpt1") + std::string(28, '\0'));
+    EXPECT_EQ(col[0], 7);
+}
+
+TEST_F(SetupFile, WriteLayoutAndRoundTrip) {
+    std::strcpy(edit_cmd, "joe @");
+    std::strcpy(port, "/tmp/printer out");
+    const int16_t mine[6] = {13, 10, 26, -1, 0x100, 5}; // LF, Ctrl-Z, negative: no translation
+    std::memcpy(col, mine, sizeof col);
+    std::string memory = memory_image();
+    write_setup();
+    std::string file = read_bytes(cfg());
+    ASSERT_EQ(file.size(), 148u);
+    EXPECT_EQ(file, memory); // the whole arrays, junk after the texts included
+    EXPECT_EQ(file.substr(136, 4), std::string("\x0d\x00\x0a\x00", 4));
+    builtin();
+    read_setup();
+    EXPECT_EQ(memory_image(), memory);
+}
+
+// A field with no zero byte in the file still ends within the array.
+TEST_F(SetupFile, TextWithoutZeroByteStaysInItsArray) {
+    write_bytes(cfg(), image(std::string(68, 'E'), std::string(68, 'P'), {300, -5, 99, 8, 200, -1}));
+    read_setup();
+    EXPECT_EQ(std::strlen(edit_cmd), 68u);
+    EXPECT_EQ(std::strlen(port), 68u);
+    EXPECT_EQ(col[0], 300); // out of range values stay as loaded
+    EXPECT_EQ(col[1], -5);
+    // They are drawn without harm; the text fields write back unchanged.
+    load_text(dir, "\xB1high\n\xB2" "blink\nplain\n");
+    disp_page(0, 0);
+    restore_keyline();
+    draw_info_line();
+    std::string before = memory_image();
+    write_setup();
+    EXPECT_EQ(read_bytes(cfg()), before);
+}
+
+// The name: the program's directory and base name with ".CFG"; a copy under
+// another name has its own file.
+TEST_F(SetupFile, NamedAfterTheProgram) {
+    std::snprintf(prg_name, sizeof prg_name, "%s", (dir / "viewer.bin").c_str());
+    std::strcpy(edit_cmd, "mine");
+    write_setup();
+    EXPECT_TRUE(fs::exists(dir / "viewer.CFG"));
+    EXPECT_FALSE(fs::exists(cfg()));
+    std::snprintf(prg_name, sizeof prg_name, "%s", (dir / "kalotxt").c_str());
+    read_setup();
+    EXPECT_STREQ(edit_cmd, "mine"); // no file of that name: unchanged
+}
+
+// A file that cannot be created or written: one bell, the settings in memory
+// unchanged, an existing file untouched.
+TEST_F(SetupFile, WriteFailureRingsOnce) {
+    fs::create_directory(cfg()); // a directory where the file should be
+    std::strcpy(edit_cmd, "kept");
+    int before = con::bell_count();
+    write_setup();
+    EXPECT_EQ(con::bell_count() - before, 1);
+    EXPECT_TRUE(fs::is_directory(cfg()));
+    EXPECT_STREQ(edit_cmd, "kept");
+    fs::remove(cfg());
+
+    fs::create_symlink("/dev/full", cfg()); // created, but no byte fits
+    before = con::bell_count();
+    write_setup();
+    EXPECT_EQ(con::bell_count() - before, 1);
+}
+
+} // namespace
