@@ -17,7 +17,7 @@ using namespace con;
 
 namespace {
 
-const char usage[] = "usage: contest glyphs|controls|colors|keys|scroll [FILE]|wait|bell|rows\n";
+const char usage[] = "usage: contest glyphs|controls|colors|keys|scroll [FILE]|wait|bell|rows|command CMD\n";
 
 // Waits for a key (reading the second byte of an extended key too).
 int key() {
@@ -213,14 +213,12 @@ void scroll(const char* file) {
     }
 }
 
-// A page in colours, the terminal left with a scroll region used and an
-// unusual attribute current, waiting with the cursor at column 10, row 12.
-// Keys: 'q' ends as the viewer does, 'x' calls exit(3) straight away, 'a'
-// aborts.
-void wait_scene() {
+// A page in colours with the terminal left with a scroll region used and an
+// unusual attribute current, the cursor at column 10, row 12.
+void draw_page(const char* title) {
     textattr(0x1F);
     clrscr();
-    cputs("contest wait");
+    cputs(title);
     for (int y = 2; y <= 6; ++y) {
         gotoxy(1, y);
         textattr(y << 4 | 0x0E);
@@ -229,6 +227,12 @@ void wait_scene() {
     movetext(1, 3, 80, 6, 1, 2); // full-width band: a terminal scroll
     textattr(BLINK | 0x4E);
     gotoxy(10, 12);
+}
+
+// Waits on the page. Keys: 'q' ends as the viewer does, 'x' calls exit(3)
+// straight away, 'a' aborts.
+void wait_scene() {
+    draw_page("contest wait");
     for (;;) {
         int k = key();
         if (k == 'q')
@@ -237,6 +241,30 @@ void wait_scene() {
             dos::exit(3);
         if (k == 'a')
             std::abort();
+    }
+}
+
+// Hands the terminal over: 's' runs CMD with system() and shows its status on
+// row 20, 'e' replaces the program with sh -c CMD, 'q' ends.
+void command_scene(const char* cmd) {
+    draw_page("contest command");
+    for (;;) {
+        int k = key();
+        if (k == 'q')
+            finish(0);
+        if (k == 's') {
+            int status = dos::system(cmd);
+            gotoxy(1, 20);
+            cprintf("status %d", status);
+            gotoxy(10, 12);
+        } else if (k == 'e') {
+            char sh[] = "sh", c[] = "-c";
+            std::string command = cmd;
+            char* args[] = {sh, c, command.data(), nullptr};
+            dos::execvp("/bin/sh", args);
+            gotoxy(1, 20);
+            cputs("exec failed");
+        }
     }
 }
 
@@ -304,6 +332,8 @@ int main(int argc, char** argv) {
         bell_scene();
     else if (scene == "rows")
         rows();
+    else if (scene == "command" && argc > 2)
+        command_scene(argv[2]);
     std::fputs(usage, stderr);
     return 2;
 }

@@ -150,6 +150,19 @@ TEST(Keys, Xterm) {
               });
 }
 
+TEST(Keys, LoneEscArrivesWithoutTheNextKey) {
+    PtySession s(on("xterm-256color"));
+    ASSERT_TRUE(s.wait_for_text(1, "[0]")) << s.dump();
+    std::string shown;
+    for (int i = 0; i < 3; ++i) {
+        s.send("\x1b");
+        shown += " 27";
+        // Nothing follows: the decoder gives up on a sequence by itself, long
+        // before the second a terminal library may wait.
+        ASSERT_TRUE(s.wait_until([&] { return s.screen_lines()[1] == shown; }, 500ms)) << s.dump();
+    }
+}
+
 TEST(Keys, TmuxAndScreen) {
     const std::vector<KeyCase> cases = {
         {"Home", {"\x1b[1~"}, {0, 71}},
