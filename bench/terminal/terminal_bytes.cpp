@@ -109,6 +109,8 @@ int main() {
     con.args = {"scroll", text.string()};
     con.env = {{"COLORTERM", "truecolor"}};
     auto ours = run(con, "0001 ");
+    con.env = {{"COLORTERM", std::nullopt}}; // the same on a 256-colour terminal
+    auto ours256 = run(con, "0001 ");
 
     ptyharness::Options less;
     less.program = find_in_path("less");
@@ -121,17 +123,19 @@ int main() {
     else
         theirs = run(less, "0001 ");
     fs::remove_all(dir);
-    if (!ours || !theirs)
+    if (!ours || !ours256 || !theirs)
         return 1;
 
     std::printf("Bytes written to an 80 x 25 terminal (TERM=xterm-256color), same 1000-line text\n\n");
-    std::printf("%-32s %10s %10s %8s\n", "action", "console", "less", "ratio");
-    std::printf("%-32s %10.1f %10.1f %8.2f\n", "one line down (j)", ours->line, theirs->line,
-                ours->line / theirs->line);
-    std::printf("%-32s %10.1f %10.1f %8.2f\n", "one page down (Space)", ours->page, theirs->page,
-                ours->page / theirs->page);
-    std::printf("\nconsole: 24-bit colours, its info line's position field redrawn on every move;\n"
-                "one line down %s a scroll region (ESC[2;24r) and the new row.\n",
-                ours->scroll_region ? "uses" : "does NOT use");
+    std::printf("%-24s %14s %14s %10s %8s\n", "action", "console 24-bit", "console 256", "less", "ratio");
+    auto row = [&](const char* what, double a, double b, double l) {
+        std::printf("%-24s %14.1f %14.1f %10.1f %8.2f\n", what, a, b, l, a / l);
+    };
+    row("one line down (j)", ours->line, ours256->line, theirs->line);
+    row("one page down (Space)", ours->page, ours256->page, theirs->page);
+    std::printf("\nratio: console (24-bit colours) / less. The console also redraws its info\n"
+                "line's position field on every move; less writes no colours at all.\n"
+                "One line down %s a scroll region (ESC[2;24r) and the new row.\n",
+                ours->scroll_region && ours256->scroll_region ? "uses" : "does NOT use");
     return 0;
 }
