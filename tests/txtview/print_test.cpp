@@ -129,6 +129,15 @@ TEST_F(Print, APrinterThatCannotBeOpened) {
     set_port(dir.path().string()); // a folder
     kalotxt::print(0, 0);
     EXPECT_EQ(bells(), 2);
+
+    // A printer device the machine does not have.
+    if (!std::filesystem::exists("/dev/lp2")) {
+        set_port("LPT3");
+        kalotxt::print(0, 0);
+        EXPECT_EQ(bells(), 3);
+        kalotxt::print_all();
+        EXPECT_EQ(bells(), 3);
+    }
 }
 
 // A device that takes nothing: 'P' rings as for a printer that cannot be
