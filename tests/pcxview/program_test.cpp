@@ -1,0 +1,259 @@
+// kalopcx and kalorows as users run them: the real binaries on a pseudo-
+// terminal shown in libvterm. Messages and exit statuses, the picture as shown
+// (headless display with a snapshot), the keys that end the view, the terminal
+// display in character cells, the text screen given back, and the 43/50-row
+// switch with its way back.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <thread>
+
+#include "ptyharness.h"
+#include "test_util.h"
+
+using pcxtest::Bytes;
+using namespace std::chrono_literals;
+
+namespace {
+
+const std::string sample = std::string(SAMPLES_DIR) + "/plasma.pcx";
+
+ptyharness::Options kalopcx(std::vector<std::string> args,
+                            std::vector<std::pair<std::string, std::optional<std::string>>> env = {}) {
+    ptyharness::Options o;
+    o.program = KALOPCX_PATH;
+    o.args = std::move(args);
+    o.env = std::move(env);
+    return o;
+}
+
+// The picture as a VGA shows it, from an independent decoder: each 8-bit
+// palette component c becomes the 6-bit DAC value c / 4, shown as
+// (c / 4) * 255 / 63 rounded.
+Bytes expected_shown(const std::string& pcx, const pcxtest::TempDir& dir) {
+    std::string ppm = dir.file("expected.ppm");
+    EXPECT_EQ(pcxtest::run(pcxtest::tool("pcxtoppm") + " '" + pcx + "' > '" + ppm + "' 2>/dev/null"), 0);
+    Bytes rgb = pcxtest::read_ppm(ppm).data;
+    for (auto& v : rgb) v = static_cast<std::uint8_t>(((v >> 2) * 255 + 31) / 63);
+    return rgb;
+}
+
+bool file_exists(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && st.st_size > 0;
+}
+
+} // namespace
+
+TEST(Program, MessagesLeaveTheTerminalAlone) {
+    pcxtest::TempDir dir;
+    ::mkdir(dir.file("folder").c_str(), 0755);
+    // Standard output is a DOS text stream: puts's line ends go out as CR LF.
+    const std::string usage = "Usage: kalopcx [drive:][path]<filename.pcx>.\r\n\r\n";
+    const std::string failed = "Unable to load PCX file.\r\n\r\n";
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    std::vector<Case> cases = {
+        {{}, usage},
+        {{sample, sample}, usage},
+        {{dir.file("missing.pcx")}, failed},
+        {{dir.file("folder")}, failed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message + std::to_string(c.args.size()) + " arguments");
+        // On the terminal: the text and nothing else (no escape sequence), the
+        // modes as they were.
+        {
+            ptyharness::PtySession s(kalopcx(c.args));
+            auto st = s.wait_exit();
+            ASSERT_TRUE(st);
+            EXPECT_TRUE(st->exited && st->code == 0) << st->describe();
+            EXPECT_EQ(s.output().find('\x1b'), std::string::npos);
+            EXPECT_EQ(s.row_text(1).substr(0, c.message.size() - 4), c.message.substr(0, c.message.size() - 4));
+            EXPECT_EQ((ptyharness::Pos{3, 1}), s.cursor());
+            EXPECT_EQ(ptyharness::modes_difference(s.initial_modes(), s.modes()), "");
+        }
+        // Into a file: the bytes puts wrote.
+        {
+            auto o = kalopcx(c.args);
+            o.stdout_file = dir.file("out.txt");
+            ptyharness::PtySession s(o);
+            auto st = s.wait_exit();
+            ASSERT_TRUE(st && st->exited && st->code == 0);
+            auto bytes = pcxtest::read_file(dir.file("out.txt"));
+            EXPECT_EQ(std::string(bytes.begin(), bytes.end()), c.message);
+            EXPECT_EQ(s.output(), "");
+        }
+    }
+}
+
+TEST(Program, HeadlessSnapshotIsThePictureThroughItsPalette) {
+    if (pcxtest::tool("pcxtoppm").empty()) GTEST_SKIP() << "netpbm is missing";
+    pcxtest::TempDir dir;
+    Bytes want = expected_shown(sample, dir);
+    ASSERT_EQ(want.size(), 320u * 200 * 3);
+
+    for (std::string snap : {dir.file("shown.ppm"), dir.file("shown.png")}) {
+        SCOPED_TRACE(snap);
+        ptyharness::PtySession s(
+            kalopcx({sample}, {{"KALO_DISPLAY", "headless"}, {"KALO_SNAPSHOT", snap}}));
+        s.inject("earlier text\r\n");
+        ASSERT_TRUE(s.wait_until([&] { return file_exists(snap); })) << s.dump();
+        std::string back = snap;
+        if (snap.ends_with(".png")) {
+            back = dir.file("png.ppm");
+            ASSERT_EQ(pcxtest::run(pcxtest::tool("convert") + " '" + snap + "' -depth 8 ppm:'" + back + "'"), 0);
+        }
+        auto shown = pcxtest::read_ppm(back);
+        EXPECT_EQ(shown.width, 320);
+        EXPECT_EQ(shown.height, 200);
+        EXPECT_TRUE(shown.data == want) << "the snapshot differs from the decoded picture";
+
+        // Other keys keep the picture up: letters, Backspace, an arrow and F1
+        // (0 and a scan code), Ctrl-C.
+        for (std::string key : {"a", "x", "\x7f", "\x1b[A", "\x1bOP", "\x03"}) {
+            s.send(key);
+            s.pause(120ms);
+            ASSERT_TRUE(s.running()) << "ended after key " << int(key.back());
+        }
+        s.send("\r");
+        auto st = s.wait_exit();
+        ASSERT_TRUE(st);
+        EXPECT_TRUE(st->exited && st->code == 0) << st->describe();
+        // Text mode again, freshly set: the earlier text is gone, the modes are back.
+        EXPECT_FALSE(s.wait_for_text("earlier text", 10ms)) << s.dump();
+        EXPECT_EQ(ptyharness::modes_difference(s.initial_modes(), s.modes()), "");
+        EXPECT_TRUE(s.cursor_visible());
+    }
+}
+
+TEST(Program, EscEnterAndSpaceEachEndTheView) {
+    for (std::string key : {"\x1b", "\r", " "}) {
+        SCOPED_TRACE(int(key[0]));
+        pcxtest::TempDir dir;
+        std::string snap = dir.file("s.ppm");
+        ptyharness::PtySession s(kalopcx({sample}, {{"KALO_DISPLAY", "headless"}, {"KALO_SNAPSHOT", snap}}));
+        ASSERT_TRUE(s.wait_until([&] { return file_exists(snap); }));
+        s.send(key);
+        auto st = s.wait_exit(2000ms);
+        ASSERT_TRUE(st) << "still running";
+        EXPECT_TRUE(st->exited && st->code == 0) << st->describe();
+    }
+}
+
+TEST(Program, TerminalDisplayDrawsCharacterCells) {
+    pcxtest::TempDir dir;
+    // Four solid quadrants: red, green, blue, white.
+    Bytes px(64000);
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 320; ++x) px[y * 320 + x] = static_cast<std::uint8_t>(1 + (y >= 100) * 2 + (x >= 160));
+    Bytes pal(768, 0);
+    auto set = [&](int i, int r, int g, int b) {
+        pal[3 * i] = static_cast<std::uint8_t>(r);
+        pal[3 * i + 1] = static_cast<std::uint8_t>(g);
+        pal[3 * i + 2] = static_cast<std::uint8_t>(b);
+    };
+    set(1, 255, 0, 0);
+    set(2, 0, 255, 0);
+    set(3, 0, 0, 255);
+    set(4, 255, 255, 255);
+    std::string file = dir.file("quad.pcx");
+    pcxtest::write_file(file, pcxtest::pcx_file(px, 320, 200, pal));
+
+    // A terminal without graphics (libvterm answers the device attributes
+    // query without sixel), 24-bit colour.
+    ptyharness::PtySession s(kalopcx({file}, {{"KALO_DISPLAY", "terminal"}, {"COLORTERM", "truecolor"}}));
+    s.inject("earlier text\r\n");
+    ASSERT_TRUE(s.wait_until([&] { return !s.cell(25, 40).blank(); }, 3000ms)) << s.dump();
+    ASSERT_TRUE(s.wait_quiet(300ms));
+    EXPECT_FALSE(s.cursor_visible());
+
+    // What a cell shows: the colour of its background where it has no ink, of
+    // its ink where it is full; reverse video swaps the two.
+    auto colour_of = [&](int row, int col) -> std::optional<ptyharness::Rgb> {
+        auto c = s.cell(row, col);
+        ptyharness::Rgb ink = c.reverse ? c.bg : c.fg, paper = c.reverse ? c.fg : c.bg;
+        if (c.blank()) return paper;
+        if (c.ch == U'\u2588' || ink == paper) return ink;
+        return std::nullopt;
+    };
+    auto drawn = [&](int row, int col) {
+        auto c = s.cell(row, col);
+        return !(c.blank() && c.bg_default && !c.reverse);
+    };
+    // 4:3 on 10 x 20 cells: 67 columns by 25 rows, centred from column 7.
+    for (int row = 1; row <= 25; ++row) {
+        EXPECT_TRUE(!drawn(row, 6) && drawn(row, 7) && drawn(row, 73) && !drawn(row, 74)) << "row " << row;
+    }
+    // Cells well inside a quadrant show only its colour.
+    struct Quadrant {
+        int row0, row1, col0, col1;
+        ptyharness::Rgb rgb;
+    };
+    for (auto q : std::vector<Quadrant>{{1, 11, 7, 38, {255, 0, 0}},
+                                        {1, 11, 42, 73, {0, 255, 0}},
+                                        {14, 25, 7, 38, {0, 0, 255}},
+                                        {14, 25, 42, 73, {255, 255, 255}}}) {
+        for (int row = q.row0; row <= q.row1; ++row)
+            for (int col = q.col0; col <= q.col1; ++col) {
+                auto got = colour_of(row, col);
+                ASSERT_TRUE(got && *got == q.rgb)
+                    << "cell " << row << "," << col << " (" << s.cell(row, col).utf8() << " "
+                    << s.cell(row, col).fg.hex() << " on " << s.cell(row, col).bg.hex() << ")";
+            }
+    }
+
+    s.send("q");
+    s.pause(150ms);
+    ASSERT_TRUE(s.running());
+    s.send("\x1b");
+    auto st = s.wait_exit();
+    ASSERT_TRUE(st);
+    EXPECT_TRUE(st->exited && st->code == 0) << st->describe();
+    // Restored: the screen cleared, the cursor shown, the modes as before.
+    for (int row = 1; row <= 25; ++row) EXPECT_EQ(s.screen_lines()[row - 1], "") << "row " << row;
+    EXPECT_TRUE(s.cursor_visible());
+    EXPECT_EQ(ptyharness::modes_difference(s.initial_modes(), s.modes()), "");
+}
+
+TEST(Program, KalorowsAsksAn80x25TerminalFor50Rows) {
+    struct Case {
+        int rows, cols;
+        std::vector<std::pair<int, int>> requests;
+    };
+    for (auto c : std::vector<Case>{{25, 80, {{50, 80}}}, {50, 80, {}}, {43, 80, {}}, {30, 100, {}}, {25, 132, {}}}) {
+        SCOPED_TRACE(testing::Message() << c.cols << "x" << c.rows);
+        ptyharness::Options o;
+        o.program = KALOROWS_PATH;
+        o.rows = c.rows;
+        o.cols = c.cols;
+        ptyharness::PtySession s(o);
+        auto st = s.wait_exit();
+        ASSERT_TRUE(st);
+        EXPECT_TRUE(st->exited && st->code == 0) << st->describe();
+        EXPECT_EQ(s.size_requests(), c.requests);
+        EXPECT_EQ(s.output(), c.requests.empty() ? "" : "\x1b[8;50;80t") << "nothing but the request";
+        EXPECT_EQ(ptyharness::modes_difference(s.initial_modes(), s.modes()), "");
+    }
+}
+
+TEST(Program, SecondKalorowsChangesNothingAndKalopcxGoesBackTo25Rows) {
+    pcxtest::TempDir dir;
+    std::string snap = dir.file("s.ppm");
+    // One terminal, three programs in a row, as a user types them.
+    ptyharness::Options o;
+    o.program = "/bin/sh";
+    o.args = {"-c", std::string("'") + KALOROWS_PATH + "' && '" + KALOROWS_PATH + "' && echo rows=$(stty size) && '" +
+                        KALOPCX_PATH + "' '" + sample + "' && echo after=$(stty size)"};
+    o.env = {{"KALO_DISPLAY", "headless"}, {"KALO_SNAPSHOT", snap}};
+    ptyharness::PtySession s(o);
+    ASSERT_TRUE(s.wait_until([&] { return file_exists(snap); })) << s.dump();
+    EXPECT_TRUE(s.wait_for_text("rows=50 80")) << s.dump();
+    EXPECT_EQ(s.size_requests(), (std::vector<std::pair<int, int>>{{50, 80}}));
+    s.send(" ");
+    ASSERT_TRUE(s.wait_exit());
+    EXPECT_EQ(s.size_requests(), (std::vector<std::pair<int, int>>{{50, 80}, {25, 80}}));
+    EXPECT_TRUE(s.wait_for_text("after=25 80")) << s.dump();
+}
