@@ -1,0 +1,225 @@
+// kalopcx in a real window: under Xvfb the automatic choice opens an SDL
+// window showing the picture at 4:3; a screenshot of it is compared with the
+// picture; keys typed into the window with xdotool reach the program; Escape
+// ends it, and so does closing the window.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <thread>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "ptyharness.h"
+#include "test_util.h"
+
+extern char** environ;
+
+using pcxtest::Bytes;
+using namespace std::chrono_literals;
+
+namespace {
+
+const std::string sample = std::string(SAMPLES_DIR) + "/plasma.pcx";
+
+// An X server of its own on a free display number, stopped at the end.
+class Xvfb {
+public:
+    Xvfb() {
+        std::string xvfb = pcxtest::tool("Xvfb");
+        if (xvfb.empty()) return;
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0) return;
+        std::string fd = std::to_string(fds[1]);
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_adddup2(&fa, fds[1], fds[1]); // keep it open in the child
+        posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+        std::vector<std::string> args = {xvfb, "-displayfd", fd, "-screen", "0", "1024x768x24", "-nolisten", "tcp"};
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        if (::posix_spawn(&pid_, xvfb.c_str(), &fa, nullptr, argv.data(), environ) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&fa);
+        ::close(fds[1]);
+        // Xvfb writes its display number once it accepts connections.
+        std::string number;
+        pollfd p{fds[0], POLLIN, 0};
+        while (pid_ > 0 && ::poll(&p, 1, 10000) > 0) {
+            char buf[16];
+            ssize_t n = ::read(fds[0], buf, sizeof buf);
+            if (n <= 0) break;
+            number.append(buf, static_cast<std::size_t>(n));
+            if (number.find('\n') != std::string::npos) break;
+        }
+        ::close(fds[0]);
+        if (!number.empty() && number.back() == '\n') display_ = ":" + number.substr(0, number.size() - 1);
+    }
+    ~Xvfb() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    const std::string& display() const { return display_; } // empty: no server
+
+private:
+    pid_t pid_ = -1;
+    std::string display_;
+};
+
+std::string x(const Xvfb& server, const std::string& command, std::string* out = nullptr, int* status = nullptr) {
+    std::string text;
+    int st = pcxtest::run("DISPLAY=" + server.display() + " " + command + " 2>/dev/null", &text);
+    if (status) *status = st;
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+    if (out) *out = text;
+    return text;
+}
+
+ptyharness::Options in_window(const Xvfb& server) {
+    ptyharness::Options o;
+    o.program = KALOPCX_PATH;
+    o.args = {sample};
+    o.env = {{"DISPLAY", server.display()}, {"KALO_DISPLAY", std::nullopt}, {"KALO_SNAPSHOT", std::nullopt}};
+    o.timeout = 10000ms;
+    return o;
+}
+
+// The window's id, once it is mapped.
+std::string find_window(const Xvfb& server) {
+    std::string id = x(server, "timeout 10 " + pcxtest::tool("xdotool") + " search --sync --onlyvisible --name '^kalopcx$'");
+    auto nl = id.find('\n');
+    return nl == std::string::npos ? id : id.substr(0, nl);
+}
+
+// The picture as a VGA shows it, from netpbm's decoder.
+Bytes expected_shown(const std::string& pcx, const pcxtest::TempDir& dir) {
+    std::string ppm = dir.file("expected.ppm");
+    EXPECT_EQ(pcxtest::run(pcxtest::tool("pcxtoppm") + " '" + pcx + "' > '" + ppm + "' 2>/dev/null"), 0);
+    Bytes rgb = pcxtest::read_ppm(ppm).data;
+    for (auto& v : rgb) v = static_cast<std::uint8_t>(((v >> 2) * 255 + 31) / 63);
+    return rgb;
+}
+
+// Pixels of the screenshot, sampled in the middle of each picture pixel's
+// area, that differ from the picture.
+int mismatches(const pcxtest::Rgb& shot, const Bytes& want, std::string* first) {
+    int wrong = 0;
+    for (int y = 0; y < 200; ++y) {
+        for (int xx = 0; xx < 320; ++xx) {
+            int sx = (2 * xx * shot.width + shot.width) / 640; // middle of the pixel's area
+            int sy = (2 * y * shot.height + shot.height) / 400;
+            const std::uint8_t* got = &shot.data[3 * (sy * shot.width + sx)];
+            const std::uint8_t* exp = &want[3 * (y * 320 + xx)];
+            if (got[0] != exp[0] || got[1] != exp[1] || got[2] != exp[2]) {
+                if (wrong++ == 0 && first)
+                    *first = "(" + std::to_string(xx) + ", " + std::to_string(y) + ")";
+            }
+        }
+    }
+    return wrong;
+}
+
+bool tools_present() {
+    for (const char* t : {"Xvfb", "xdotool", "import", "pcxtoppm"})
+        if (pcxtest::tool(t).empty()) return false;
+    return true;
+}
+
+} // namespace
+
+TEST(Window, ShowsThePictureAtFourToThreeAndEndsOnEscape) {
+    if (!tools_present()) GTEST_SKIP() << "Xvfb, xdotool, ImageMagick or netpbm is missing (scripts/deps.sh)";
+    Xvfb server;
+    if (server.display().empty()) GTEST_SKIP() << "Xvfb could not start";
+    pcxtest::TempDir dir;
+    Bytes want = expected_shown(sample, dir);
+
+    ptyharness::PtySession s(in_window(server));
+    std::string id = find_window(server);
+    ASSERT_FALSE(id.empty()) << "no window appeared; terminal shows:\n" << s.dump();
+
+    std::string geometry = x(server, pcxtest::tool("xdotool") + " getwindowgeometry --shell " + id);
+    EXPECT_NE(geometry.find("WIDTH=640"), std::string::npos) << geometry;
+    EXPECT_NE(geometry.find("HEIGHT=480"), std::string::npos) << geometry;
+
+    // The window may take a moment to draw: compare until it matches.
+    std::string shot = dir.file("shot.ppm"), first;
+    int wrong = -1;
+    pcxtest::Rgb image;
+    for (int attempt = 0; attempt < 30 && wrong != 0; ++attempt) {
+        x(server, pcxtest::tool("import") + " -window " + id + " -depth 8 ppm:'" + shot + "'");
+        image = pcxtest::read_ppm(shot);
+        wrong = image.width == 640 && image.height == 480 ? mismatches(image, want, &first) : -1;
+        if (wrong != 0) std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_EQ(image.width, 640);
+    EXPECT_EQ(image.height, 480);
+    EXPECT_EQ(wrong, 0) << "pixels differing from the picture, the first at " << first;
+    // The terminal is left alone while the window shows the picture.
+    EXPECT_EQ(s.output().find("\x1b[2J"), std::string::npos);
+
+    // Keys typed into the window: others keep the picture, Escape ends it.
+    x(server, pcxtest::tool("xdotool") + " windowfocus --sync " + id);
+    for (const char* key : {"a", "Up", "F1", "ctrl+c"}) {
+        x(server, pcxtest::tool("xdotool") + " key " + key);
+        s.pause(150ms);
+        ASSERT_TRUE(s.running()) << "ended after " << key;
+    }
+    x(server, pcxtest::tool("xdotool") + " key Escape");
+    auto st = s.wait_exit();
+    ASSERT_TRUE(st) << "Escape in the window did not end it";
+    EXPECT_TRUE(st->exited && st->code == 0) << st->describe();
+    // Text mode again on the terminal; the window is gone.
+    EXPECT_EQ(ptyharness::modes_difference(s.initial_modes(), s.modes()), "");
+    std::string left = x(server, "timeout 2 " + pcxtest::tool("xdotool") + " search --onlyvisible --name '^kalopcx$'");
+    EXPECT_EQ(left, "");
+}
+
+TEST(Window, ClosingTheWindowEndsTheView) {
+    if (!tools_present()) GTEST_SKIP() << "Xvfb, xdotool, ImageMagick or netpbm is missing (scripts/deps.sh)";
+#ifndef X11CLOSE_PATH
+    GTEST_SKIP() << "built without Xlib";
+#else
+    Xvfb server;
+    if (server.display().empty()) GTEST_SKIP() << "Xvfb could not start";
+    ptyharness::PtySession s(in_window(server));
+    std::string id = find_window(server);
+    ASSERT_FALSE(id.empty()) << s.dump();
+    s.pause(200ms);
+    ASSERT_TRUE(s.running());
+    int status = -1;
+    x(server, std::string(X11CLOSE_PATH) + " " + id, nullptr, &status);
+    EXPECT_EQ(status, 0);
+    auto st = s.wait_exit();
+    ASSERT_TRUE(st) << "closing the window did not end it";
+    EXPECT_TRUE(st->exited && st->code == 0) << st->describe();
+#endif
+}
+
+TEST(Window, WithoutATerminalTheWindowStillWorks) {
+    if (!tools_present()) GTEST_SKIP() << "Xvfb, xdotool, ImageMagick or netpbm is missing (scripts/deps.sh)";
+    Xvfb server;
+    if (server.display().empty()) GTEST_SKIP() << "Xvfb could not start";
+    // Started as from a desktop launcher: no terminal at all. The key comes
+    // from the window; at the end there is no text screen to give back.
+    pcxtest::TempDir dir;
+    std::string cmd = "DISPLAY=" + server.display() + " timeout 20 setsid '" + std::string(KALOPCX_PATH) + "' '" + sample +
+                      "' < /dev/null > '" + dir.file("out") + "' 2>&1; echo $? > '" + dir.file("rc") + "'";
+    std::thread runner([&] { pcxtest::run("env -u KALO_DISPLAY -u KALO_SNAPSHOT sh -c \"" + cmd + "\""); });
+    std::string id = find_window(server);
+    bool found = !id.empty();
+    if (found) {
+        x(server, pcxtest::tool("xdotool") + " windowfocus --sync " + id);
+        x(server, pcxtest::tool("xdotool") + " key space");
+    }
+    runner.join();
+    ASSERT_TRUE(found) << "no window appeared";
+    auto rc = pcxtest::read_file(dir.file("rc"));
+    EXPECT_EQ(std::string(rc.begin(), rc.end()), "0\n");
+    auto out = pcxtest::read_file(dir.file("out"));
+    EXPECT_EQ(std::string(out.begin(), out.end()), "");
+}
