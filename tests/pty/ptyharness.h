@@ -51,7 +51,9 @@ struct Rgb {
 struct Cell {
     char32_t ch = 0;    // the glyph; 0 for a cell never written or erased
     int width = 1;      // 2 for a wide glyph (its right half reads as ch 0)
-    Rgb fg, bg;         // resolved through the emulator's palette
+    // Resolved through libvterm's palette, whose entries 16-255 are not
+    // xterm's: compare fg_index/bg_index for 256-colour output, RGB for 24-bit.
+    Rgb fg, bg;
     int fg_index = -1;  // palette index when set as an indexed colour (SGR 30-37,
     int bg_index = -1;  // 90-97, 38;5;n), else -1 (default or 24-bit colour)
     bool fg_default = false, bg_default = false; // the terminal's default colours
@@ -123,7 +125,8 @@ public:
 
     // --- keys ---------------------------------------------------------------
     // Writes bytes to the terminal's input exactly as given (an xterm sends
-    // "\x1b[1;5D" for Ctrl-Left). Output keeps being read meanwhile.
+    // "\x1b[1;5D" for Ctrl-Left). Output keeps being read meanwhile. Throws
+    // when the program reads none of its input for the timeout.
     void send(std::string_view bytes);
     // Sends each key in turn with a pause between them (output read meanwhile).
     void send_keys(const std::vector<std::string>& keys, milliseconds pause);
