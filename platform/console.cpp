@@ -46,7 +46,7 @@ struct Console {
 
     void flush() {
         pass_bells();
-        if (drawn) dev->flush(*model);
+        dev->flush(drawn ? &*model : nullptr);
     }
 
     // Follows the device's size after a resize request.

@@ -19,8 +19,9 @@ public:
     virtual int height() const = 0;
 
     // Shows every change of the model since the last flush and clears the
-    // model's damage.
-    virtual void flush(ScreenModel& model) = 0;
+    // model's damage; with a null model (nothing drawn yet) only sounds a
+    // pending bell.
+    virtual void flush(ScreenModel* model) = 0;
 
     // Waits for the next byte of a key as getch returns it (an extended key is
     // 0, then its scan code).

@@ -13,7 +13,9 @@ public:
 
     int width() const override { return width_; }
     int height() const override { return height_; }
-    void flush(ScreenModel& model) override { model.clear_damage(); }
+    void flush(ScreenModel* model) override {
+        if (model) model->clear_damage();
+    }
 
     int read_key() override {
         if (keys_.empty()) {

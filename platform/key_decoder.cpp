@@ -100,7 +100,26 @@ void KeyDecoder::feed(uint8_t b) {
     case State::utf8:
         in_utf8(b);
         break;
+    case State::string:
+    case State::string_esc:
+        in_string(b);
+        break;
     }
+}
+
+void KeyDecoder::in_string(uint8_t b) {
+    // Runs to BEL or ST (ESC \); an ESC followed by anything else ends the
+    // string and starts a new sequence.
+    if (state_ == State::string_esc) {
+        state_ = State::ground;
+        if (b != '\\') after_esc(b);
+        return;
+    }
+    string_empty_ = false;
+    if (b == 7)
+        state_ = State::ground;
+    else if (b == 0x1B)
+        state_ = State::string_esc;
 }
 
 void KeyDecoder::ground(uint8_t b) {
@@ -132,6 +151,10 @@ void KeyDecoder::after_esc(uint8_t b) {
         state_ = State::ss3;
         params_.clear();
         overlong_ = false;
+    } else if (b == ']' || b == 'P' || b == '_' || b == '^') {
+        state_ = State::string;
+        string_kind_ = b;
+        string_empty_ = true;
     } else if (b == 0x1B) {
         out_.push_back(27); // Esc twice
         state_ = State::esc;
@@ -227,6 +250,14 @@ void KeyDecoder::timeout() {
         if (params_.empty() && !overlong_) extended(state_ == State::csi ? 26 : 24);
         break;
     case State::linux_fkey:
+        break;
+    case State::string:
+    case State::string_esc:
+        // Esc and the introducer alone were Alt with that key.
+        if (string_empty_ && state_ == State::string) {
+            if (string_kind_ == 'P') extended(25);
+            if (string_kind_ == ']') extended(27);
+        }
         break;
     }
     state_ = State::ground;

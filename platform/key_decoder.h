@@ -9,7 +9,8 @@
 // "ESC O d", "ESC[5^"), tmux and screen ("ESC[1~"), and the Linux console
 // ("ESC[[A" for F1; Ctrl is asked for through a callback there, since that
 // console sends plain Left for Ctrl-Left). Unknown or broken sequences are
-// dropped whole, without dropping the key that follows them.
+// dropped whole, without dropping the key that follows them; so are the string
+// replies some terminals send unasked (OSC colours, DCS, APC, PM).
 //
 // Bytes: the terminal's Backspace (DEL, 0x7F) becomes 8 as on the PC; 0x08
 // stays 8. Code 127 still arrives by typing the glyph of byte 127, the house
@@ -48,7 +49,7 @@ public:
     }
 
 private:
-    enum class State { ground, esc, csi, linux_fkey, ss3, utf8 };
+    enum class State { ground, esc, csi, linux_fkey, ss3, utf8, string, string_esc };
     // Named keys with their plain, Ctrl, Alt and Shift scan codes.
     enum class Key { up, down, left, right, home, end, pgup, pgdn, ins, del, f1 };
 
@@ -57,6 +58,7 @@ private:
     void in_csi(uint8_t b);
     void in_ss3(uint8_t b);
     void in_utf8(uint8_t b);
+    void in_string(uint8_t b);
     void dispatch_csi(uint8_t final);
     void dispatch_ss3(uint8_t final);
     // fkey: 0 for the cursor block keys, 1-12 for F1-F12 (key ignored then).
@@ -70,6 +72,8 @@ private:
     std::function<bool()> ctrl_held_;
     State state_ = State::ground;
     std::string params_;
+    uint8_t string_kind_ = 0; // ']', 'P', '_' or '^'
+    bool string_empty_ = true;
     bool overlong_ = false;
     char32_t cp_ = 0;
     int need_ = 0;

@@ -49,15 +49,15 @@ public:
     int width() const override { return tty_.width(); }
     int height() const override { return tty_.height(); }
 
-    void flush(ScreenModel& model) override {
+    void flush(ScreenModel* model) override {
         std::string out;
-        writer_.render(model, out);
+        if (model) writer_.render(*model, out);
         if (bell_pending_) {
             out += '\a';
             bell_pending_ = false;
         }
         if (!out.empty() && tty_.raw()) tty_.write_all(out);
-        tty_.set_restore_bytes(restore_bytes(&model));
+        if (model) tty_.set_restore_bytes(restore_bytes(model));
     }
 
     int read_key() override {

@@ -93,6 +93,11 @@ TEST(KeyDecoder, KeyTable) {
         {"UTF-8 start inside a sequence", {"\x1b[1\xc3\xa9"}, "\x82"},
         {"bad linux F-key", {"\x1b[[Zw"}, "w"},
         {"keypad application mode", {"\x1bOp\x1bOM\x1bOk"}, "0\r+"},
+        {"OSC reply ended by ST", {"\x1b]11;rgb:0000/0000/0000\x1b\\a"}, "a"},
+        {"OSC reply ended by BEL", {"\x1b]10;rgb:ffff/ffff/ffff\ab"}, "b"},
+        {"DCS reply", {"\x1bP1$r0m\x1b\\c"}, "c"},
+        {"Esc in a string starts a sequence", {"\x1b]junk\x1b[A"}, ext(72)},
+        {"Alt-P and Alt-] alone", {"\x1bP", "\x1b]"}, ext(25) + ext(27)},
         {"numbers out of range", {"\x1b[99999999999~m"}, "m"},
     };
     for (const Case& c : cases) EXPECT_EQ(decode(c.parts), c.keys) << c.name;
