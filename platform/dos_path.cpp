@@ -22,7 +22,8 @@ void copy_part(char* dst, std::size_t size, std::string_view src)
     if (!dst || size == 0)
         return;
     std::size_t n = std::min(src.size(), size - 1);
-    std::memcpy(dst, src.data(), n);
+    if (n > 0)
+        std::memcpy(dst, src.data(), n);
     dst[n] = '\0';
 }
 
