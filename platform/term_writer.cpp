@@ -77,6 +77,7 @@ bool erase_uses_background(const char* term, const char* tmux) {
 
 void TermWriter::invalidate() {
     for (Shown& s : shown_) s.valid = false;
+    std::fill(row_unknown_.begin(), row_unknown_.end(), 1);
     forget_cursor_and_colors();
 }
 
@@ -179,10 +180,10 @@ void TermWriter::replay_scrolls(const ScreenModel& model, std::string& out, std:
         i += n;
 
         const int rows = s.bottom - s.top + 1;
-        bool any_valid = false;
-        for (int y = s.top; y <= s.bottom && !any_valid; ++y)
-            for (int x = 1; x <= width_ && !any_valid; ++x) any_valid = shown(x, y).valid;
-        if (!any_valid) continue; // the band is redrawn anyway
+        bool all_unknown = true;
+        for (int y = s.top; y <= s.bottom && all_unknown; ++y)
+            all_unknown = row_unknown_[static_cast<std::size_t>(y - 1)] != 0;
+        if (all_unknown) continue; // the band is redrawn anyway
 
         const bool whole = s.top == 1 && s.bottom == height_;
         if (!whole) {
@@ -204,12 +205,17 @@ void TermWriter::replay_scrolls(const ScreenModel& model, std::string& out, std:
         // unknown (the terminal blanks them in colours of its choosing).
         const int moved = static_cast<int>(std::min<std::size_t>(n, static_cast<std::size_t>(rows)));
         auto row_ptr = [&](int y) { return shown_.begin() + static_cast<std::ptrdiff_t>((y - 1) * width_); };
+        auto flags = row_unknown_.begin() - 1; // 1-based rows
         if (s.up) {
             std::copy(row_ptr(s.top + moved), row_ptr(s.bottom + 1), row_ptr(s.top));
             std::fill(row_ptr(s.bottom - moved + 1), row_ptr(s.bottom + 1), Shown{});
+            std::copy(flags + s.top + moved, flags + s.bottom + 1, flags + s.top);
+            std::fill(flags + s.bottom - moved + 1, flags + s.bottom + 1, 1);
         } else {
             std::copy_backward(row_ptr(s.top), row_ptr(s.bottom + 1 - moved), row_ptr(s.bottom + 1));
             std::fill(row_ptr(s.top), row_ptr(s.top + moved), Shown{});
+            std::copy_backward(flags + s.top, flags + s.bottom + 1 - moved, flags + s.bottom + 1);
+            std::fill(flags + s.top, flags + s.top + moved, 1);
         }
         for (int y = s.top; y <= s.bottom; ++y) check[static_cast<std::size_t>(y - 1)] = 1;
     }
@@ -278,17 +284,19 @@ void TermWriter::render(ScreenModel& model, std::string& out) {
         width_ = model.width();
         height_ = model.height();
         shown_.assign(static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_), Shown{});
+        row_unknown_.assign(static_cast<std::size_t>(height_), 1);
         forget_cursor_and_colors();
     }
-    std::vector<uint8_t> check(static_cast<std::size_t>(height_), 0);
-    for (int y = 1; y <= height_; ++y) {
-        bool c = model.row_damaged(y);
-        for (int x = 1; x <= width_ && !c; ++x) c = !shown(x, y).valid;
-        check[static_cast<std::size_t>(y - 1)] = c;
+    if (model.any_damage() || std::find(row_unknown_.begin(), row_unknown_.end(), 1) != row_unknown_.end()) {
+        std::vector<uint8_t> check(static_cast<std::size_t>(height_), 0);
+        for (int y = 1; y <= height_; ++y)
+            check[static_cast<std::size_t>(y - 1)] = model.row_damaged(y) || row_unknown_[static_cast<std::size_t>(y - 1)];
+        replay_scrolls(model, out, check);
+        for (int y = 1; y <= height_; ++y)
+            if (check[static_cast<std::size_t>(y - 1)]) render_row(model, y, out);
+        // Every row compared is now known.
+        std::fill(row_unknown_.begin(), row_unknown_.end(), 0);
     }
-    replay_scrolls(model, out, check);
-    for (int y = 1; y <= height_; ++y)
-        if (check[static_cast<std::size_t>(y - 1)]) render_row(model, y, out);
     move_to(model.cursor_x(), model.cursor_y(), out);
     model.clear_damage();
 }
