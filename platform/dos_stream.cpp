@@ -28,9 +28,9 @@ constexpr std::size_t reserve = 64;
 
 constexpr char ctrl_z = 0x1A;
 
-constinit Stream in_stream{Binding{Sink::fd, 0, -1}, Mode{true, false, true}, 0};
-constinit Stream out_stream{Binding{Sink::fd, 1, -1}, Mode{false, false, true}, 1};
-constinit Stream prn_stream{Binding{Sink::printer, -1, -1}, Mode{false, false, true}, -1};
+constinit Stream in_stream{Binding{Sink::fd, 0, -1, true}, Mode{true, false, true}, 0};
+constinit Stream out_stream{Binding{Sink::fd, 1, -1, true}, Mode{false, false, true}, 1};
+constinit Stream prn_stream{Binding{Sink::printer, -1, -1, false}, Mode{false, false, true}, -1};
 
 std::vector<std::unique_ptr<Stream>>& opened()
 {
@@ -367,7 +367,8 @@ int Stream::close() noexcept
     bool failed = !mode_.read && (flush() != 0 || error_);
     if (binding_.fd >= 0) {
         if (binding_.fd == std_fd_) {
-            park_std_fd(std_fd_);
+            if (!binding_.inherited)
+                park_std_fd(std_fd_);
         } else if (::close(binding_.fd) < 0 && errno != EINTR) {
             failed = true; // a network file system reports lost writes here
         }

@@ -29,6 +29,11 @@ struct Binding {
     Sink sink = Sink::closed;
     int fd = -1;        // for Sink::fd; for a std stream, its own descriptor
     pid_t spooler = -1; // the spooler reading from fd, waited for at close
+    // The descriptor the process started with (std_in, std_out at start):
+    // closing the stream leaves it as it is. A descriptor this side moved
+    // onto 0 or 1 is pointed at /dev/null instead, so that the file, device
+    // or spooler pipe is let go.
+    bool inherited = false;
 };
 
 // How a stream was opened: "r", "w" or "a", then 't' or 'b' in any order.

@@ -185,8 +185,19 @@ TEST(DosConsole, WithoutTerminalOutputReachesTheConsoleAndInputIsEmpty)
     int st = in_child([&] {
         ::setsid(); // no controlling terminal from here on
         EXPECT_LT(::open("/dev/tty", O_RDWR), 0);
+        int pipe_fds[2];
+        if (::pipe(pipe_fds) != 0 || ::dup2(pipe_fds[1], 1) != 1)
+            return 2;
+        ::close(pipe_fds[1]);
         con::use_headless(40, 10);
         EXPECT_EQ(dos::freopen("con", "wt", dos::std_out), dos::std_out);
+        // With no terminal to move there, descriptor 1 stays what the program
+        // was given, for the commands it starts.
+        dos::system("echo still-inherited");
+        char got[64] = {};
+        EXPECT_GT(::read(pipe_fds[0], got, sizeof got - 1), 0);
+        EXPECT_STREQ(got, "still-inherited\n");
+
         dos::setbuf(dos::std_out, nullptr);
         dos::printf("%s: message\n", "kalotxt");
         dos::printf("second");
