@@ -31,8 +31,11 @@ namespace fs = std::filesystem;
 
 constexpr int lines = 32000;
 constexpr int width = 2047;
-const char* const pattern = "the needle";
-const char* const pattern_caps = "THE NEEDLE";
+// Two patterns on the last line: one that begins with the text's commonest
+// bytes and nearly matches all over ("the nee..."), and one of rare bytes.
+const char* const patterns[2] = {"the needle", "QZJ#42"};
+const char* const patterns_caps[2] = {"THE NEEDLE", "qzj#42"};
+const char* const pattern = patterns[0];
 
 struct Text {
     fs::path dir;
@@ -65,8 +68,10 @@ Text& text() {
                 l += ' ';
             }
             l.resize(width);
-            if (i == lines - 1)
-                l.replace(width - 40, std::strlen(pattern), pattern);
+            if (i == lines - 1) {
+                l.replace(width - 40, std::strlen(patterns[0]), patterns[0]);
+                l.replace(width - 20, std::strlen(patterns[1]), patterns[1]);
+            }
             std::fwrite(l.data(), 1, l.size(), f);
             std::fputc('\n', f);
             r.store.push_back(std::move(l));
@@ -120,19 +125,24 @@ void find_and_show(benchmark::State& state, int type, const char* typed) {
     }
 }
 
-void BM_find_case_sensitive(benchmark::State& state) { find_and_show(state, 1, pattern); }
-void BM_find_folded(benchmark::State& state) { find_and_show(state, 2, pattern_caps); }
+// The argument picks the pattern.
+void BM_find_case_sensitive(benchmark::State& state) {
+    find_and_show(state, 1, patterns[state.range(0)]);
+}
+void BM_find_folded(benchmark::State& state) {
+    find_and_show(state, 2, patterns_caps[state.range(0)]);
+}
 
 void BM_grep_F(benchmark::State& state) {
     setenv("LC_ALL", "C", 1);
     for (auto _ : state)
-        run({"grep", "-c", "-F", "-e", pattern, text().file});
+        run({"grep", "-c", "-F", "-e", patterns[state.range(0)], text().file});
 }
 
 void BM_grep_F_i(benchmark::State& state) {
     setenv("LC_ALL", "C", 1);
     for (auto _ : state)
-        run({"grep", "-c", "-F", "-i", "-e", pattern_caps, text().file});
+        run({"grep", "-c", "-F", "-i", "-e", patterns_caps[state.range(0)], text().file});
 }
 
 // For reference: a line-by-line memmem over the store.
@@ -174,10 +184,10 @@ void BM_cp(benchmark::State& state) {
     }
 }
 
-BENCHMARK(BM_find_case_sensitive)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_grep_F)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_find_folded)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_grep_F_i)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_find_case_sensitive)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_grep_F)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_find_folded)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_grep_F_i)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_memmem_lines)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_write_file)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_cp)->Unit(benchmark::kMillisecond);
