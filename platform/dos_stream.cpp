@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdarg>
 #include <cstring>
+#include <new>
 #include <poll.h>
 #include <string>
 #include <unistd.h>
@@ -116,6 +117,13 @@ ssize_t read_fd(int fd, char* p, std::size_t n)
     }
 }
 
+// A buffer block, or null when memory is short (the stream then reports an
+// error instead of ending the program).
+std::unique_ptr<char[]> new_block(std::size_t n)
+{
+    return std::unique_ptr<char[]>(new (std::nothrow) char[n]);
+}
+
 } // namespace
 
 Stream* const std_in = &in_stream;
@@ -194,7 +202,7 @@ bool Stream::fill() noexcept
         return false;
     }
     if (!rbuf_) {
-        rbuf_.reset(new (std::nothrow) char[reserve + block_size]);
+        rbuf_ = new_block(reserve + block_size);
         if (!rbuf_) {
             error_ = true;
             return false;
@@ -238,7 +246,7 @@ int Stream::ungetc_slow(int c) noexcept
     if (!mode_.read || binding_.sink == Sink::closed)
         return EOF;
     if (!rbuf_) {
-        rbuf_.reset(new (std::nothrow) char[reserve + block_size]);
+        rbuf_ = new_block(reserve + block_size);
         if (!rbuf_)
             return EOF;
         rbase_ = rbuf_.get();
@@ -298,7 +306,7 @@ bool Stream::deliver(const char* p, std::size_t n) noexcept
 bool Stream::put(const char* p, std::size_t n) noexcept
 {
     if (!wbuf_) {
-        wbuf_.reset(new (std::nothrow) char[block_size]);
+        wbuf_ = new_block(block_size);
         if (!wbuf_) {
             error_ = true;
             return false;
