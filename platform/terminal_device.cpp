@@ -52,6 +52,7 @@ public:
     void flush(ScreenModel* model) override {
         std::string out;
         if (model) writer_.render(*model, out);
+        last_model_ = model;
         if (bell_pending_) {
             out += '\a';
             bell_pending_ = false;
@@ -77,7 +78,7 @@ public:
             case Tty::Event::hangup:
                 end_by_signal(SIGHUP);
             case Tty::Event::resumed:
-                writer_.invalidate();
+                redraw();
                 break;
             }
         }
@@ -102,7 +103,7 @@ public:
             case Tty::Event::hangup:
                 end_by_signal(SIGHUP);
             case Tty::Event::resumed:
-                writer_.invalidate();
+                redraw();
                 continue;
             }
         }
@@ -159,6 +160,12 @@ public:
     }
 
 private:
+    // After a stop or a resize the terminal's cells are unknown: draw them all.
+    void redraw() {
+        writer_.invalidate();
+        if (last_model_) flush(last_model_);
+    }
+
     void take(const std::string& bytes) {
         for (char c : bytes) decoder_.feed(static_cast<uint8_t>(c));
         last_input_ = Clock::now();
@@ -176,6 +183,7 @@ private:
     Clock::time_point last_input_ = Clock::now();
     int bells_ = 0;
     bool bell_pending_ = false;
+    ScreenModel* last_model_ = nullptr; // the model of the last flush; it lives as long as the console
 };
 
 } // namespace

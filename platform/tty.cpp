@@ -103,6 +103,7 @@ void on_stop(int sig) {
     // Continued: take the terminal again.
     struct sigaction sa{};
     sa.sa_handler = on_stop;
+    sa.sa_flags = SA_RESTART;
     sigemptyset(&sa.sa_mask);
     sigaction(SIGTSTP, &sa, nullptr);
     if (was_raw) {
@@ -122,14 +123,20 @@ void on_continue(int) {
     wake();
 }
 
-void install(int sig, void (*handler)(int), bool unless_ignored) {
+void on_resize(int) {
+    // The terminal reflowed what it shows: draw everything again.
+    g.continued = 1;
+    wake();
+}
+
+void install(int sig, void (*handler)(int), bool unless_ignored, bool restart = false) {
     struct sigaction old{};
     sigaction(sig, nullptr, &old);
     if (unless_ignored && old.sa_handler == SIG_IGN) return;
     struct sigaction sa{};
     sa.sa_handler = handler;
     sigemptyset(&sa.sa_mask);
-    sa.sa_flags = 0; // no SA_RESTART: a blocked read returns, the program looks again
+    sa.sa_flags = restart ? SA_RESTART : 0;
     sigaction(sig, &sa, &g.old_actions[sig]);
     g.installed[sig] = true;
 }
@@ -179,8 +186,9 @@ Tty::Tty() {
     refresh_size();
     for (int sig : term_signals) install(sig, on_term_signal, true);
     for (int sig : crash_signals) install(sig, on_crash, false);
-    install(SIGTSTP, on_stop, true);
-    install(SIGCONT, on_continue, false);
+    install(SIGTSTP, on_stop, true, true);
+    install(SIGCONT, on_continue, false, true);
+    install(SIGWINCH, on_resize, false, true);
     enter_raw();
 }
 

@@ -11,7 +11,9 @@
 // signal ends the program. Crashes (SIGSEGV, SIGBUS, SIGFPE, SIGABRT) restore
 // with async-signal-safe write() and tcsetattr() and die by the signal. A stop
 // from outside (SIGTSTP) gives the terminal back first and takes it again on
-// SIGCONT.
+// SIGCONT. After SIGWINCH the terminal has reflowed its cells, so the next
+// flush draws them all (the size the program works with stays the one it
+// started with).
 #pragma once
 
 #include <string>
@@ -41,7 +43,7 @@ public:
         timeout,  // the terminal stayed silent for the time given
         signal,   // a termination signal arrived: see pending_signal()
         hangup,   // the terminal is gone
-        resumed,  // the program was stopped and continued: redraw everything
+        resumed,  // continued after a stop, or resized: redraw everything
     };
     // Waits up to timeout_ms (-1: no limit) for input and appends what arrives.
     Event wait(int timeout_ms, std::string& bytes);
