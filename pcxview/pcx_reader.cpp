@@ -10,6 +10,7 @@
 //   A palette cut short (the file shrank while being read) is black from where
 //   the bytes ran out.
 // - A read that fails ends the decoding as the end of the file does.
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -69,10 +70,12 @@ std::int16_t Pcx::load(const char* filename, pcx_struct* pcx) {
 }
 
 void Pcx::load_image(std::int16_t pcxfile, pcx_struct* pcx) {
-    // Decoder state in static storage: the file buffer takes no stack space.
+    // The file buffer lives in static storage: it takes no stack space. The
+    // byte being written and the repeat counter stay in registers: nothing of
+    // them carries over from one call to the next.
     static unsigned char buffer[BUFLEN];
-    static unsigned char outbyte;
-    static unsigned char bytecount;
+    unsigned char outbyte = 0;
+    unsigned char bytecount = 0;
 
     pcx->image = new (std::nothrow) unsigned char[IMAGE_SIZE](); // an earlier buffer stays with its owner
     if (!pcx->image) return;
@@ -94,6 +97,24 @@ void Pcx::load_image(std::int16_t pcxfile, pcx_struct* pcx) {
     };
 
     while (i < IMAGE_SIZE) {
+        if (mode == BYTEMODE && readlen - bufptr >= 2 && IMAGE_SIZE - i >= 63) {
+            // A literal or a whole run with both of its bytes in the buffer, and
+            // room for it in the image: in one step, without the checks below.
+            unsigned char b = buffer[bufptr];
+            if (b <= 0xBF) {
+                *image_ptr++ = b;
+                ++bufptr;
+                ++i;
+            } else {
+                unsigned char n = b & 0x3F;
+                unsigned char v = buffer[bufptr + 1];
+                bufptr = static_cast<std::uint16_t>(bufptr + 2);
+                for (unsigned char k = 0; k < n; ++k) image_ptr[k] = v;
+                image_ptr += n;
+                i += n;
+            }
+            continue;
+        }
         if (mode == BYTEMODE) {
             if (!next_byte(outbyte)) return;
             if (outbyte > 0xBF) { // count byte: the top two bits set
@@ -102,11 +123,17 @@ void Pcx::load_image(std::int16_t pcxfile, pcx_struct* pcx) {
                 if (bytecount == 0) continue; // a run of 0: no pixel
                 if (--bytecount != 0) mode = RUNMODE;
             }
-        } else if (--bytecount == 0) {
-            mode = BYTEMODE;
+            *image_ptr++ = outbyte;
+            ++i;
+        } else {
+            // The rest of the run in one go, cut at the end of the image.
+            std::int32_t n = std::min<std::int32_t>(bytecount, IMAGE_SIZE - i);
+            std::memset(image_ptr, outbyte, static_cast<std::size_t>(n));
+            image_ptr += n;
+            i += n;
+            bytecount = static_cast<unsigned char>(bytecount - n);
+            if (bytecount == 0) mode = BYTEMODE;
         }
-        *image_ptr++ = outbyte;
-        ++i;
     }
 }
 

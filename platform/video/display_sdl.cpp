@@ -2,14 +2,13 @@
 // filtering to the 4:3 shape a VGA monitor gave it (640 x 480 logical, letter-
 // boxed when the window has another shape). Keys typed in the window reach
 // getch as PC codes; closing the window counts as Esc.
-#include <SDL.h>
-
 #include <cerrno>
 #include <cstring>
 #include <deque>
 #include <vector>
 
 #include "display.h"
+#include "runtime_libs.h"
 #include "sdl_keys.h"
 
 namespace video {
@@ -22,30 +21,32 @@ constexpr int LOGICAL_H = 480;
 class SdlDisplay final : public Display {
 public:
     ~SdlDisplay() override {
-        if (texture_) SDL_DestroyTexture(texture_);
-        if (renderer_) SDL_DestroyRenderer(renderer_);
-        if (window_) SDL_DestroyWindow(window_);
-        if (video_started_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        if (texture_) sdl_->SDL_DestroyTexture(texture_);
+        if (renderer_) sdl_->SDL_DestroyRenderer(renderer_);
+        if (window_) sdl_->SDL_DestroyWindow(window_);
+        if (video_started_) sdl_->SDL_QuitSubSystem(SDL_INIT_VIDEO);
     }
 
     // False when SDL's video or the window cannot be had.
     bool open() {
+        sdl_ = sdl_api();
+        if (!sdl_) return false;
         // The console owns the signals; SDL must not turn them into quit events.
-        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-        SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+        sdl_->SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+        sdl_->SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+        if (sdl_->SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
         video_started_ = true;
-        window_ = SDL_CreateWindow(program_invocation_short_name, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+        window_ = sdl_->SDL_CreateWindow(program_invocation_short_name, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                    LOGICAL_W, LOGICAL_H, SDL_WINDOW_RESIZABLE);
         if (!window_) return false;
-        renderer_ = SDL_CreateRenderer(window_, -1, 0);
-        if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+        renderer_ = sdl_->SDL_CreateRenderer(window_, -1, 0);
+        if (!renderer_) renderer_ = sdl_->SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
         if (!renderer_) return false;
-        SDL_RenderSetLogicalSize(renderer_, LOGICAL_W, LOGICAL_H);
-        texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, SCREEN_W,
+        sdl_->SDL_RenderSetLogicalSize(renderer_, LOGICAL_W, LOGICAL_H);
+        texture_ = sdl_->SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, SCREEN_W,
                                      SCREEN_H);
         if (!texture_) return false;
-        SDL_StartTextInput();
+        sdl_->SDL_StartTextInput();
         argb_.resize(FRAME_BYTES);
         return true;
     }
@@ -61,7 +62,7 @@ public:
         present(p, false);
         while (keys_.empty()) {
             SDL_Event e;
-            if (SDL_WaitEventTimeout(&e, 250)) handle(e);
+            if (sdl_->SDL_WaitEventTimeout(&e, 250)) handle(e);
             if (redraw_) present(p, true);
         }
         int c = keys_.front();
@@ -74,7 +75,7 @@ public:
 private:
     void pump() {
         SDL_Event e;
-        while (SDL_PollEvent(&e)) handle(e);
+        while (sdl_->SDL_PollEvent(&e)) handle(e);
     }
 
     void handle(const SDL_Event& e) {
@@ -112,13 +113,14 @@ private:
                         (std::uint32_t{scale6(p.dac[3 * i + 1] & 0x3F)} << 8) | scale6(p.dac[3 * i + 2] & 0x3F);
         }
         for (std::size_t i = 0; i < FRAME_BYTES; ++i) argb_[i] = colour[p.pixels[i]];
-        SDL_UpdateTexture(texture_, nullptr, argb_.data(), SCREEN_W * 4);
-        SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-        SDL_RenderClear(renderer_);
-        SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
-        SDL_RenderPresent(renderer_);
+        sdl_->SDL_UpdateTexture(texture_, nullptr, argb_.data(), SCREEN_W * 4);
+        sdl_->SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+        sdl_->SDL_RenderClear(renderer_);
+        sdl_->SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
+        sdl_->SDL_RenderPresent(renderer_);
     }
 
+    const SdlApi* sdl_ = nullptr;
     bool video_started_ = false;
     SDL_Window* window_ = nullptr;
     SDL_Renderer* renderer_ = nullptr;

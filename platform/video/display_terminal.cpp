@@ -8,8 +8,6 @@
 // Keys come from the console, which owns the terminal's input; the console is
 // given the terminal (raw mode) before the picture covers the screen, and mode 3
 // clears the screen again afterwards.
-#include <chafa.h>
-
 #include <chrono>
 #include <cstring>
 #include <fcntl.h>
@@ -24,6 +22,7 @@
 #include "console.h"
 #include "console_device.h"
 #include "display.h"
+#include "runtime_libs.h"
 #include "terminal_caps.h"
 
 extern char** environ;
@@ -81,19 +80,21 @@ public:
             write_all(fd_, bye);
             ::close(fd_);
         }
-        if (term_info_) chafa_term_info_unref(term_info_);
+        if (term_info_) chafa_->chafa_term_info_unref(term_info_);
     }
 
     bool open() {
+        chafa_ = chafa_api();
+        if (!chafa_) return false;
         fd_ = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
         if (fd_ < 0) return false;
         bool da_sixel = terminal_reports_sixel(fd_);
-        term_info_ = chafa_term_db_detect(chafa_term_db_get_default(), environ);
+        term_info_ = chafa_->chafa_term_db_detect(chafa_->chafa_term_db_get_default(), environ);
         const char* term = std::getenv("TERM");
         const char* colorterm = std::getenv("COLORTERM");
         Caps caps = choose_caps(term ? term : "", colorterm ? colorterm : "", da_sixel,
-                                chafa_term_info_have_seq(term_info_, CHAFA_TERM_SEQ_BEGIN_KITTY_IMMEDIATE_IMAGE_V1),
-                                chafa_term_info_have_seq(term_info_, CHAFA_TERM_SEQ_BEGIN_ITERM2_IMAGE));
+                                chafa_->chafa_term_info_have_seq(term_info_, CHAFA_TERM_SEQ_BEGIN_KITTY_IMMEDIATE_IMAGE_V1),
+                                chafa_->chafa_term_info_have_seq(term_info_, CHAFA_TERM_SEQ_BEGIN_ITERM2_IMAGE));
         pixel_mode_ = static_cast<ChafaPixelMode>(caps.pixel_mode);
         canvas_mode_ = static_cast<ChafaCanvasMode>(caps.canvas_mode);
         cp437_blocks_only_ = caps.few_glyphs;
@@ -168,23 +169,23 @@ private:
             }
         }
 
-        ChafaCanvasConfig* config = chafa_canvas_config_new();
-        chafa_canvas_config_set_geometry(config, pl.width, pl.height);
-        chafa_canvas_config_set_cell_geometry(config, pl.cell_w, pl.cell_h);
-        chafa_canvas_config_set_pixel_mode(config, pixel_mode_);
-        chafa_canvas_config_set_canvas_mode(config, canvas_mode_);
-        ChafaSymbolMap* symbols = chafa_symbol_map_new();
-        chafa_symbol_map_add_by_tags(symbols, cp437_blocks_only_
+        ChafaCanvasConfig* config = chafa_->chafa_canvas_config_new();
+        chafa_->chafa_canvas_config_set_geometry(config, pl.width, pl.height);
+        chafa_->chafa_canvas_config_set_cell_geometry(config, pl.cell_w, pl.cell_h);
+        chafa_->chafa_canvas_config_set_pixel_mode(config, pixel_mode_);
+        chafa_->chafa_canvas_config_set_canvas_mode(config, canvas_mode_);
+        ChafaSymbolMap* symbols = chafa_->chafa_symbol_map_new();
+        chafa_->chafa_symbol_map_add_by_tags(symbols, cp437_blocks_only_
                                                   ? static_cast<ChafaSymbolTags>(CHAFA_SYMBOL_TAG_HALF |
                                                                                  CHAFA_SYMBOL_TAG_SPACE |
                                                                                  CHAFA_SYMBOL_TAG_SOLID)
                                                   : static_cast<ChafaSymbolTags>(CHAFA_SYMBOL_TAG_BLOCK |
                                                                                  CHAFA_SYMBOL_TAG_SPACE));
-        chafa_canvas_config_set_symbol_map(config, symbols);
-        ChafaCanvas* canvas = chafa_canvas_new(config);
-        chafa_canvas_draw_all_pixels(canvas, CHAFA_PIXEL_RGBA8_UNASSOCIATED, rgba.data(), SCREEN_W, SCREEN_H,
+        chafa_->chafa_canvas_config_set_symbol_map(config, symbols);
+        ChafaCanvas* canvas = chafa_->chafa_canvas_new(config);
+        chafa_->chafa_canvas_draw_all_pixels(canvas, CHAFA_PIXEL_RGBA8_UNASSOCIATED, rgba.data(), SCREEN_W, SCREEN_H,
                                      SCREEN_W * 4);
-        GString* text = chafa_canvas_print(canvas, term_info_);
+        GString* text = chafa_->chafa_canvas_print(canvas, term_info_);
 
         std::string_view body(text->str, text->len);
         if (pixel_mode_ == CHAFA_PIXEL_MODE_SYMBOLS) {
@@ -208,12 +209,13 @@ private:
         out += "\x1b[0m";
         write_all(fd_, out);
 
-        g_string_free(text, TRUE);
-        chafa_canvas_unref(canvas);
-        chafa_symbol_map_unref(symbols);
-        chafa_canvas_config_unref(config);
+        chafa_->string_free(text, TRUE);
+        chafa_->chafa_canvas_unref(canvas);
+        chafa_->chafa_symbol_map_unref(symbols);
+        chafa_->chafa_canvas_config_unref(config);
     }
 
+    const ChafaApi* chafa_ = nullptr;
     int fd_ = -1;
     ChafaTermInfo* term_info_ = nullptr;
     ChafaPixelMode pixel_mode_ = CHAFA_PIXEL_MODE_SYMBOLS;

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <string>
@@ -20,13 +21,16 @@ namespace video {
 
 namespace {
 
-bool write_fd(int fd, std::span<const std::uint8_t> bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<std::size_t>(n);
+// Writes the parts one after the other, all of them or fail.
+bool write_fd(int fd, std::initializer_list<std::span<const std::uint8_t>> parts) {
+    for (auto bytes : parts) {
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return false;
+            done += static_cast<std::size_t>(n);
+        }
     }
     return true;
 }
@@ -34,7 +38,7 @@ bool write_fd(int fd, std::span<const std::uint8_t> bytes) {
 // Writes everything or fails. A file appears under its name only when whole
 // (written under a temporary name, then renamed); a name that exists and is
 // not a regular file (a device, a pipe) is written to as it is.
-bool write_whole_file(const std::string& path, std::span<const std::uint8_t> bytes) {
+bool write_whole_file(const std::string& path, std::initializer_list<std::span<const std::uint8_t>> bytes) {
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
         int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
@@ -104,9 +108,7 @@ bool ends_with_png(const std::string& path) {
 bool write_ppm(const std::string& path, std::span<const std::uint8_t> rgb, int width, int height) {
     if (rgb.size() != static_cast<std::size_t>(width) * height * 3) return false;
     std::string head = "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
-    std::vector<std::uint8_t> bytes(head.begin(), head.end());
-    bytes.insert(bytes.end(), rgb.begin(), rgb.end());
-    return write_whole_file(path, bytes);
+    return write_whole_file(path, {std::span(reinterpret_cast<const std::uint8_t*>(head.data()), head.size()), rgb});
 }
 
 bool write_png(const std::string& path, std::span<const std::uint8_t> rgb, int width, int height) {
@@ -147,7 +149,7 @@ bool write_png(const std::string& path, std::span<const std::uint8_t> rgb, int w
     put_chunk(png, "IHDR", ihdr);
     put_chunk(png, "IDAT", z);
     put_chunk(png, "IEND", {});
-    return write_whole_file(path, png);
+    return write_whole_file(path, {png});
 }
 
 bool write_picture(const std::string& path, std::span<const std::uint8_t> rgb, int width, int height) {

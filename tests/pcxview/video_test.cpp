@@ -225,7 +225,7 @@ TEST(WindowKeys, PcCodesForKeysWithoutText) {
         {SDLK_SPACE, M{}, ""}, // arrives as text
         {SDLK_LSHIFT, M{}, ""},
     };
-    for (const auto& c : cases) EXPECT_EQ(video::key_codes(c.sym, c.mods), c.codes) << SDL_GetKeyName(c.sym);
+    for (const auto& c : cases) EXPECT_EQ(video::key_codes(c.sym, c.mods), c.codes) << "key " << c.sym;
 
     EXPECT_EQ(video::text_codes("a Z"), "a Z");
     EXPECT_EQ(video::text_codes("\xc3\xa9"), "\x82");     // é

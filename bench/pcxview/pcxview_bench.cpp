@@ -1,0 +1,188 @@
+// Speed of kalopcx on the sample picture, beside netpbm's pcxtoppm in the same
+// run:
+//   Decode/in_process      Pcx::load of the file (open, decode, palette)
+//   Process/kalopcx        the whole kalopcx run, headless, from exec until
+//                          the picture is shown (snapshot:1 also writes it)
+//   Process/pcxtoppm       a whole pcxtoppm run on the same file
+//   Compress/*, Ctransput  nanoseconds a pixel (ns_per_pixel)
+// The kalopcx run must stay below the pcxtoppm run.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <fcntl.h>
+#include <spawn.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "pcx.h"
+#include "screen.h"
+
+extern char** environ;
+
+namespace {
+
+using clk = std::chrono::steady_clock;
+
+// Starts a program in a session of its own (no controlling terminal), its
+// output to /dev/null; returns its pid or -1.
+pid_t start(const std::vector<std::string>& args, const std::vector<std::string>& extra_env) {
+    std::vector<std::string> env_strings;
+    for (char** e = environ; *e; ++e) {
+        std::string v = *e;
+        if (v.rfind("KALO_", 0) == 0 || v.rfind("DISPLAY=", 0) == 0 || v.rfind("WAYLAND_DISPLAY=", 0) == 0) continue;
+        env_strings.push_back(v);
+    }
+    env_strings.insert(env_strings.end(), extra_env.begin(), extra_env.end());
+    std::vector<char*> envp, argv;
+    for (auto& s : env_strings) envp.push_back(s.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> a = args;
+    for (auto& s : a) argv.push_back(s.data());
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawnattr_t at;
+    posix_spawnattr_init(&at);
+    posix_spawnattr_setflags(&at, POSIX_SPAWN_SETSID);
+    pid_t pid = -1;
+    if (::posix_spawnp(&pid, argv[0], &fa, &at, argv.data(), envp.data()) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&fa);
+    posix_spawnattr_destroy(&at);
+    return pid;
+}
+
+// Other programs share the machine: the fastest of the repetitions is the
+// figure least disturbed by them.
+double fastest(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+
+void BM_DecodeInProcess(benchmark::State& state) {
+    kalopcx::Pcx loader;
+    for (auto _ : state) {
+        kalopcx::pcx_struct pcx{};
+        if (loader.load(SAMPLE_PCX, &pcx) != 0) state.SkipWithError("cannot load the sample");
+        benchmark::DoNotOptimize(pcx.image);
+        delete[] pcx.image;
+    }
+}
+BENCHMARK(BM_DecodeInProcess)->Name("Decode/in_process")->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", fastest);
+
+// From exec to exit of a headless kalopcx: it loads the picture, switches to
+// mode 13h, loads the palette, copies the picture and starts waiting for a
+// key; with no terminal to read keys from, it then ends at once. The time is
+// thus start to picture ready, plus the exit. With a snapshot, writing the
+// 192 KB picture file is added (and checked).
+void BM_KalopcxProcess(benchmark::State& state) {
+    bool snapshot = state.range(0) != 0;
+    char dir[] = "/tmp/kalopcx-bench-XXXXXX";
+    if (!::mkdtemp(dir)) {
+        state.SkipWithError("mkdtemp");
+        return;
+    }
+    std::string snap = std::string(dir) + "/shown.ppm";
+    std::vector<std::string> env = {"KALO_DISPLAY=headless"};
+    if (snapshot) env.push_back("KALO_SNAPSHOT=" + snap);
+    for (auto _ : state) {
+        auto t0 = clk::now();
+        pid_t pid = start({KALOPCX_PATH, SAMPLE_PCX}, env);
+        int st = 0;
+        if (pid < 0 || ::waitpid(pid, &st, 0) < 0) {
+            state.SkipWithError("cannot start kalopcx");
+            break;
+        }
+        auto t1 = clk::now();
+        struct stat sb {};
+        if (snapshot && (::stat(snap.c_str(), &sb) != 0 || sb.st_size != 15 + 320 * 200 * 3)) {
+            state.SkipWithError("no picture from kalopcx");
+            break;
+        }
+        // Ending with status 1 ("cannot open the terminal") means it got as far as the key wait.
+        if (!WIFEXITED(st) || WEXITSTATUS(st) != 1) {
+            state.SkipWithError("kalopcx did not reach its key wait");
+            break;
+        }
+        ::unlink(snap.c_str());
+        state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
+    }
+    ::rmdir(dir);
+}
+BENCHMARK(BM_KalopcxProcess)->Name("Process/kalopcx")->ArgName("snapshot")->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", fastest);
+
+void BM_PcxtoppmProcess(benchmark::State& state) {
+    for (auto _ : state) {
+        auto t0 = clk::now();
+        pid_t pid = start({"pcxtoppm", SAMPLE_PCX}, {});
+        int st = 0;
+        if (pid < 0 || ::waitpid(pid, &st, 0) < 0 || !WIFEXITED(st) || WEXITSTATUS(st) != 0) {
+            state.SkipWithError("pcxtoppm did not run (netpbm missing?)");
+            break;
+        }
+        state.SetIterationTime(std::chrono::duration<double>(clk::now() - t0).count());
+    }
+}
+BENCHMARK(BM_PcxtoppmProcess)->Name("Process/pcxtoppm")->UseManualTime()->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", fastest);
+
+kalopcx::pcx_struct& sample() {
+    static kalopcx::pcx_struct pcx = [] {
+        kalopcx::pcx_struct p{};
+        kalopcx::Pcx loader;
+        loader.load(SAMPLE_PCX, &p);
+        return p;
+    }();
+    return pcx;
+}
+
+// The sample with every pixel below a threshold made transparent.
+std::vector<unsigned char> with_holes(int threshold) {
+    std::vector<unsigned char> px(sample().image, sample().image + 64000);
+    for (auto& p : px)
+        if (p < threshold) p = 0;
+    return px;
+}
+
+void per_pixel(benchmark::State& state) {
+    state.counters["ns_per_pixel"] =
+        benchmark::Counter(64000, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+void BM_Compress(benchmark::State& state) {
+    auto px = with_holes(static_cast<int>(state.range(0)));
+    kalopcx::pcx_struct pcx{};
+    pcx.image = px.data();
+    kalopcx::Pcx encoder;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(encoder.compress(&pcx));
+        delete[] pcx.cimage;
+    }
+    per_pixel(state);
+}
+// 0: no transparent pixel; 120: about half of them transparent.
+BENCHMARK(BM_Compress)->Name("Compress")->Arg(0)->Arg(120);
+
+void BM_Ctransput(benchmark::State& state) {
+    auto px = with_holes(static_cast<int>(state.range(0)));
+    kalopcx::pcx_struct pcx{};
+    pcx.image = px.data();
+    kalopcx::Pcx encoder;
+    encoder.compress(&pcx);
+    std::vector<unsigned char> screen(64000, 7);
+    for (auto _ : state) {
+        kalopcx::ctransput(pcx.cimage, screen.data());
+        benchmark::ClobberMemory();
+    }
+    delete[] pcx.cimage;
+    per_pixel(state);
+}
+BENCHMARK(BM_Ctransput)->Name("Ctransput")->Arg(0)->Arg(120);
+
+} // namespace
+
+BENCHMARK_MAIN();
