@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -137,6 +138,27 @@ TEST(KeyDecoder, PendingOnlyWhileSomethingIsUnfinished) {
     std::string k;
     while (d.has_key()) k.push_back(static_cast<char>(d.next_key()));
     EXPECT_EQ(k, "a" + ext(72) + "\xe2");
+}
+
+// Whatever garbage came before, once the terminal has been silent the next
+// key arrives as itself.
+TEST(KeyDecoder, RandomGarbageNeverSwallowsTheNextKey) {
+    std::mt19937 rng(7);
+    const std::string alphabet = "\x1b[O;0123456789~^$@ABCDPZabcd]\\P\a\x7f\xc3\xa9\xe2\x96\x91\x80\xff";
+    for (int round = 0; round < 20000; ++round) {
+        KeyDecoder d;
+        std::string junk;
+        for (int n = std::uniform_int_distribution<int>(1, 12)(rng); n > 0; --n)
+            junk += alphabet[std::uniform_int_distribution<std::size_t>(0, alphabet.size() - 1)(rng)];
+        for (char c : junk) d.feed(static_cast<uint8_t>(c));
+        d.timeout();
+        ASSERT_FALSE(d.pending());
+        while (d.has_key()) d.next_key();
+        d.feed('q');
+        ASSERT_TRUE(d.has_key()) << testing::PrintToString(junk);
+        EXPECT_EQ(d.next_key(), 'q');
+        EXPECT_FALSE(d.has_key());
+    }
 }
 
 } // namespace
