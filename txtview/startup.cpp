@@ -2,6 +2,7 @@
 // start-up screen while the text loads, the command loop, and a tidy end.
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "console_device.h"
@@ -49,7 +50,18 @@ char message_str[66];
 const char* message = credit_line;
 const char* date = build_date.data();
 
+namespace {
+
+// Memory kept back from the start, and given back before a fatal message, so
+// that the message can still be printed when the heap has run out.
+void* reserve = nullptr;
+constexpr size_t reserve_size = 192 * 1024;
+
+} // namespace
+
 void fatal(int code, bool clear, const char* msg) {
+    std::free(reserve);
+    reserve = nullptr;
     if (clear)
         clrscr();
     dos::printf("%s: %s", name, msg);
@@ -107,6 +119,9 @@ int main(int argc, char** argv) {
 
     directvideo = 1;
     read_setup();
+    reserve = std::malloc(reserve_size);
+    if (reserve == nullptr)
+        fatal(2, false, "insufficient memory for file");
 
     int rows = txt_info.screenheight;
     normal_colors();
