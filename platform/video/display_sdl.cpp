@@ -24,18 +24,21 @@ public:
         if (texture_) sdl_->SDL_DestroyTexture(texture_);
         if (renderer_) sdl_->SDL_DestroyRenderer(renderer_);
         if (window_) sdl_->SDL_DestroyWindow(window_);
-        if (video_started_) sdl_->SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        // SDL's video stays up until the program ends: shutting it down would
+        // unload the X libraries, and a program that shows a picture again
+        // can use it as it is.
     }
 
     // False when SDL's video or the window cannot be had.
     bool open() {
         sdl_ = sdl_api();
         if (!sdl_) return false;
+        static bool video_started = false; // once per program
         // The console owns the signals; SDL must not turn them into quit events.
         sdl_->SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
         sdl_->SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
-        if (sdl_->SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
-        video_started_ = true;
+        if (!video_started && sdl_->SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+        video_started = true;
         window_ = sdl_->SDL_CreateWindow(program_invocation_short_name, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                    LOGICAL_W, LOGICAL_H, SDL_WINDOW_RESIZABLE);
         if (!window_) return false;
@@ -121,7 +124,6 @@ private:
     }
 
     const SdlApi* sdl_ = nullptr;
-    bool video_started_ = false;
     SDL_Window* window_ = nullptr;
     SDL_Renderer* renderer_ = nullptr;
     SDL_Texture* texture_ = nullptr;

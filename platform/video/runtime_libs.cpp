@@ -44,3 +44,9 @@ const ChafaApi* chafa_api() {
 }
 
 } // namespace video
+
+// SDL keeps its D-Bus connection for the life of the process, and libdbus
+// never frees some of what it allocates: in a build with LeakSanitizer that
+// is not a leak of ours.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
+extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }

@@ -13,7 +13,6 @@ namespace video {
 #define KALO_SDL_FUNCTIONS(X)                                                                                         \
     X(SDL_SetHint)                                                                                                    \
     X(SDL_InitSubSystem)                                                                                              \
-    X(SDL_QuitSubSystem)                                                                                              \
     X(SDL_CreateWindow)                                                                                               \
     X(SDL_DestroyWindow)                                                                                              \
     X(SDL_CreateRenderer)                                                                                             \
