@@ -257,3 +257,70 @@ TEST(Program, SecondKalorowsChangesNothingAndKalopcxGoesBackTo25Rows) {
     EXPECT_EQ(s.size_requests(), (std::vector<std::pair<int, int>>{{50, 80}, {25, 80}}));
     EXPECT_TRUE(s.wait_for_text("after=25 80")) << s.dump();
 }
+
+TEST(Program, BadFilesAreShownAsFarAsTheyGoAndTheTerminalComesBack) {
+    pcxtest::TempDir dir;
+    std::string fifo = dir.file("fifo.pcx");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    Bytes short_file = pcxtest::pcx_header(320, 200);
+    short_file.insert(short_file.end(), {0xC5, 0x09, 0x00}); // 6 pixels, no palette
+    struct Case {
+        const char* name;
+        std::string path;
+    };
+    pcxtest::write_file(dir.file("empty.pcx"), {});
+    pcxtest::write_file(dir.file("tiny.pcx"), Bytes(50, 0xFF));
+    pcxtest::write_file(dir.file("short.pcx"), short_file);
+    for (const auto& c : std::vector<Case>{{"empty", dir.file("empty.pcx")},
+                                           {"shorter than a header", dir.file("tiny.pcx")},
+                                           {"shorter than a palette", dir.file("short.pcx")},
+                                           {"endless", "/dev/zero"},
+                                           {"a pipe with no writer", fifo}}) {
+        SCOPED_TRACE(c.name);
+        std::string snap = dir.file("s.ppm");
+        ::unlink(snap.c_str());
+        ptyharness::PtySession s(kalopcx({c.path}, {{"KALO_DISPLAY", "headless"}, {"KALO_SNAPSHOT", snap}}));
+        ASSERT_TRUE(s.wait_until([&] { return file_exists(snap); })) << s.dump();
+        // No palette: everything shows black.
+        EXPECT_EQ(pcxtest::read_ppm(snap).data, Bytes(320 * 200 * 3, 0));
+        s.send("\x1b");
+        auto st = s.wait_exit();
+        ASSERT_TRUE(st);
+        EXPECT_TRUE(st->exited && st->code == 0) << st->describe();
+        EXPECT_EQ(ptyharness::modes_difference(s.initial_modes(), s.modes()), "");
+    }
+}
+
+TEST(Program, TerminalDisplayFollowsAFadeAtMost30TimesASecond) {
+    ptyharness::Options o;
+    o.program = FADEDEMO_PATH;
+    o.env = {{"KALO_DISPLAY", "terminal"}, {"COLORTERM", "truecolor"}};
+    ptyharness::PtySession s(o);
+    // Each drawing of the picture on an 80 x 25 terminal starts at row 1, column 7.
+    const std::string frame_start = "\x1b[1;7H";
+    auto frames = [&] {
+        std::size_t n = 0;
+        for (std::size_t at = s.output().find(frame_start); at != std::string::npos;
+             at = s.output().find(frame_start, at + 1))
+            ++n;
+        return n;
+    };
+    auto t0 = std::chrono::steady_clock::now();
+    ASSERT_TRUE(s.wait_until([&] { return frames() > 0; })) << s.dump();
+    // The fade-in takes 64 retraces, about 0.9 s; then the program waits.
+    ASSERT_TRUE(s.wait_quiet(400ms, 5000ms));
+    double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() - 0.4;
+    std::size_t drawn = frames();
+    EXPECT_GE(drawn, 10u) << "the fade is seen as it happens";
+    EXPECT_LE(drawn, static_cast<std::size_t>(30 * secs) + 2) << "over " << secs << " s";
+    // At the end of the fade the picture shows its palette: the left edge is
+    // colour 0, red 0, green 63, blue 40 -> 00 FF A2 (libchafa may round its
+    // colours by a step or two).
+    auto c = s.cell(13, 7);
+    ptyharness::Rgb shown = c.blank() ? (c.reverse ? c.fg : c.bg) : (c.reverse ? c.bg : c.fg);
+    EXPECT_LE(std::abs(shown.r - 0x00) + std::abs(shown.g - 0xFF) + std::abs(shown.b - 0xA2), 4) << shown.hex();
+    s.send(" ");
+    auto st = s.wait_exit();
+    ASSERT_TRUE(st);
+    EXPECT_TRUE(st->exited && st->code == 0) << st->describe();
+}
