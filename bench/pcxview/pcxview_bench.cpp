@@ -1,11 +1,10 @@
 // Speed of kalopcx on the sample picture, beside netpbm's pcxtoppm in the same
 // run:
 //   Decode/in_process      Pcx::load of the file (open, decode, palette)
-//   Process/kalopcx        the whole kalopcx run, headless, from exec until
-//                          the picture is shown (snapshot:1 also writes it)
-//   Process/pcxtoppm       a whole pcxtoppm run on the same file
+//   Process/side_by_side   whole runs of kalopcx (headless, to the picture
+//                          shown) and of pcxtoppm, interleaved; medians
 //   Compress/*, Ctransput  nanoseconds a pixel (ns_per_pixel)
-// The kalopcx run must stay below the pcxtoppm run.
+// The kalopcx run must stay below the pcxtoppm run (kalopcx_to_pcxtoppm < 1).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -75,60 +74,66 @@ void BM_DecodeInProcess(benchmark::State& state) {
 }
 BENCHMARK(BM_DecodeInProcess)->Name("Decode/in_process")->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", fastest);
 
-// From exec to exit of a headless kalopcx: it loads the picture, switches to
-// mode 13h, loads the palette, copies the picture and starts waiting for a
-// key; with no terminal to read keys from, it then ends at once. The time is
-// thus start to picture ready, plus the exit. With a snapshot, writing the
-// 192 KB picture file is added (and checked).
-void BM_KalopcxProcess(benchmark::State& state) {
-    bool snapshot = state.range(0) != 0;
+// Whole processes, side by side: in each iteration a headless kalopcx, a
+// pcxtoppm, and a headless kalopcx that also writes its snapshot run one after
+// the other, so that the load of the machine falls on all three alike. Each is
+// timed from exec to exit. kalopcx loads the picture, switches to mode 13h,
+// loads the palette, copies the picture and starts waiting for a key; with no
+// terminal to read keys from it then ends at once, so its time is start to
+// picture ready plus the exit. The counters are the medians in milliseconds and
+// the ratio of kalopcx to pcxtoppm.
+void BM_SideBySide(benchmark::State& state) {
     char dir[] = "/tmp/kalopcx-bench-XXXXXX";
     if (!::mkdtemp(dir)) {
         state.SkipWithError("mkdtemp");
         return;
     }
     std::string snap = std::string(dir) + "/shown.ppm";
-    std::vector<std::string> env = {"KALO_DISPLAY=headless"};
-    if (snapshot) env.push_back("KALO_SNAPSHOT=" + snap);
-    for (auto _ : state) {
-        auto t0 = clk::now();
-        pid_t pid = start({KALOPCX_PATH, SAMPLE_PCX}, env);
-        int st = 0;
-        if (pid < 0 || ::waitpid(pid, &st, 0) < 0) {
-            state.SkipWithError("cannot start kalopcx");
-            break;
-        }
-        auto t1 = clk::now();
-        struct stat sb {};
-        if (snapshot && (::stat(snap.c_str(), &sb) != 0 || sb.st_size != 15 + 320 * 200 * 3)) {
-            state.SkipWithError("no picture from kalopcx");
-            break;
-        }
-        // Ending with status 1 ("cannot open the terminal") means it got as far as the key wait.
-        if (!WIFEXITED(st) || WEXITSTATUS(st) != 1) {
-            state.SkipWithError("kalopcx did not reach its key wait");
-            break;
-        }
-        ::unlink(snap.c_str());
-        state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
-    }
-    ::rmdir(dir);
-}
-BENCHMARK(BM_KalopcxProcess)->Name("Process/kalopcx")->ArgName("snapshot")->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", fastest);
+    std::vector<double> kalopcx, snapshot, pcxtoppm;
 
-void BM_PcxtoppmProcess(benchmark::State& state) {
-    for (auto _ : state) {
+    // Runs a program to its end; the time in ms, or a negative value when it
+    // did not end as expected.
+    auto timed = [](const std::vector<std::string>& args, const std::vector<std::string>& env, int want_status) {
         auto t0 = clk::now();
-        pid_t pid = start({"pcxtoppm", SAMPLE_PCX}, {});
+        pid_t pid = start(args, env);
         int st = 0;
-        if (pid < 0 || ::waitpid(pid, &st, 0) < 0 || !WIFEXITED(st) || WEXITSTATUS(st) != 0) {
+        if (pid < 0 || ::waitpid(pid, &st, 0) < 0) return -1.0;
+        double ms = std::chrono::duration<double, std::milli>(clk::now() - t0).count();
+        return WIFEXITED(st) && WEXITSTATUS(st) == want_status ? ms : -1.0;
+    };
+    for (auto _ : state) {
+        // kalopcx ends with 1 ("cannot open the terminal") once it waits for a key.
+        double k = timed({KALOPCX_PATH, SAMPLE_PCX}, {"KALO_DISPLAY=headless"}, 1);
+        double p = timed({"pcxtoppm", SAMPLE_PCX}, {}, 0);
+        double s = timed({KALOPCX_PATH, SAMPLE_PCX}, {"KALO_DISPLAY=headless", "KALO_SNAPSHOT=" + snap}, 1);
+        struct stat sb {};
+        bool shown = ::stat(snap.c_str(), &sb) == 0 && sb.st_size == 15 + 320 * 200 * 3;
+        ::unlink(snap.c_str());
+        if (k < 0 || s < 0 || !shown) {
+            state.SkipWithError("kalopcx did not show the picture");
+            break;
+        }
+        if (p < 0) {
             state.SkipWithError("pcxtoppm did not run (netpbm missing?)");
             break;
         }
-        state.SetIterationTime(std::chrono::duration<double>(clk::now() - t0).count());
+        kalopcx.push_back(k);
+        pcxtoppm.push_back(p);
+        snapshot.push_back(s);
     }
+    ::rmdir(dir);
+    auto median = [](std::vector<double> v) {
+        if (v.empty()) return 0.0;
+        std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
+        return v[v.size() / 2];
+    };
+    double k = median(kalopcx), p = median(pcxtoppm);
+    state.counters["kalopcx_ms"] = k;
+    state.counters["kalopcx_snapshot_ms"] = median(snapshot);
+    state.counters["pcxtoppm_ms"] = p;
+    state.counters["kalopcx_to_pcxtoppm"] = p > 0 ? k / p : 0;
 }
-BENCHMARK(BM_PcxtoppmProcess)->Name("Process/pcxtoppm")->UseManualTime()->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", fastest);
+BENCHMARK(BM_SideBySide)->Name("Process/side_by_side")->Iterations(200)->Unit(benchmark::kMillisecond);
 
 kalopcx::pcx_struct& sample() {
     static kalopcx::pcx_struct pcx = [] {
