@@ -324,3 +324,28 @@ TEST(Program, TerminalDisplayFollowsAFadeAtMost30TimesASecond) {
     ASSERT_TRUE(st);
     EXPECT_TRUE(st->exited && st->code == 0) << st->describe();
 }
+
+TEST(Program, TerminalDisplayOnTheLinuxConsoleUsesItsGlyphsAndColours) {
+    // The Linux console's font has the half blocks and the full block but no
+    // quadrants, and 16 colours (8 for backgrounds).
+    auto o = kalopcx({sample}, {{"KALO_DISPLAY", "terminal"}});
+    o.term = "linux";
+    ptyharness::PtySession s(o);
+    ASSERT_TRUE(s.wait_until([&] { return !s.cell(25, 40).blank(); }, 3000ms)) << s.dump();
+    ASSERT_TRUE(s.wait_quiet(300ms));
+    const std::u32string allowed = U" \u2580\u2584\u258c\u2590\u2588";
+    int drawn = 0;
+    for (int row = 1; row <= 25; ++row) {
+        for (int col = 7; col <= 73; ++col) {
+            auto c = s.cell(row, col);
+            ASSERT_NE(allowed.find(c.ch == 0 ? U' ' : c.ch), std::u32string::npos)
+                << "glyph U+" << std::hex << unsigned(c.ch) << " at " << std::dec << row << "," << col;
+            ASSERT_TRUE(c.fg_default || (c.fg_index >= 0 && c.fg_index < 16)) << row << "," << col;
+            ASSERT_TRUE(c.bg_default || (c.bg_index >= 0 && c.bg_index < 8)) << row << "," << col;
+            drawn += !c.blank() || !c.bg_default;
+        }
+    }
+    EXPECT_GT(drawn, 67 * 25 / 2);
+    s.send("\x1b");
+    ASSERT_TRUE(s.wait_exit());
+}
