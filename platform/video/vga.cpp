@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <fcntl.h>
 #include <string>
 #include <thread>
@@ -80,7 +81,7 @@ public:
         dac_state_ = 0;
         adapter_ = adapter_from_env();
         choice_ = DisplayKind::automatic;
-        last_phase_ = -1;
+        last_phase_ = NO_READ;
         retraces_ = 0;
         observer_ = nullptr;
     }
@@ -263,7 +264,9 @@ private:
     Adapter adapter_ = Adapter::vga_color;
     DisplayKind choice_ = DisplayKind::automatic;
     RetraceClock clock_;
-    std::int64_t last_phase_ = -1;
+    // Phase of the signal at the last read of 3DAh; none yet: no phase + 1.
+    static constexpr std::int64_t NO_READ = std::numeric_limits<std::int64_t>::min() / 2;
+    std::int64_t last_phase_ = NO_READ;
     std::uint64_t retraces_ = 0;
     std::unique_ptr<Display> display_;
     std::function<void()> observer_;
