@@ -119,6 +119,8 @@ TEST_F(CorePty, FatalStartUp) {
          [](const TempDir& d) { mkfifo((d / "kalotxt.CFG").c_str(), 0600); }, 4, {"kalotxt: unable to open file"},
          false},
         {"a directory", {"."}, nullptr, 4, {"kalotxt: unable to open file"}, false},
+        {"a file that opens but cannot be read", {"/proc/self/mem"}, nullptr, 4, {"kalotxt: unable to open file"},
+         false},
         {"32000 lines each ending with LF",
          {"long.txt"},
          [](const TempDir& d) { write_bytes(d / "long.txt", rep('\n', 32000)); }, 2,
@@ -342,6 +344,12 @@ TEST_F(CorePty, OneRowScrolls) {
     write_bytes(dir / "text.txt", numbered(200));
     PtySession s(options({"text.txt"}));
     started(s);
+    // At the top, Up, PgUp and Ctrl-PgUp leave the view, so nothing reaches
+    // the terminal.
+    size_t mark = s.output().size();
+    s.send("\x1b[A\x1b[5~\x1b[5;5~");
+    s.pause(300ms);
+    EXPECT_EQ(s.output().size(), mark);
     for (int i = 0; i < 30; ++i)
         s.send("\x1b[B");
     ASSERT_TRUE(s.wait_until([&] { return position(s) == "   31,    1"; })) << s.dump();
