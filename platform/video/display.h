@@ -30,8 +30,6 @@ public:
     virtual void retrace(const Picture& p) = 0;
     // Shows the picture and waits for one key code (as con::getch delivers it).
     virtual int wait_key(const Picture& p) = 0;
-    // Keys queued by a test for the window (ignored elsewhere).
-    virtual void push_keys(std::span<const std::uint8_t>) {}
 };
 
 // Each returns nullptr when that display cannot be had here.

@@ -39,15 +39,15 @@ public:
         sdl_->SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
         if (!video_started && sdl_->SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
         video_started = true;
-        window_ = sdl_->SDL_CreateWindow(program_invocation_short_name, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                   LOGICAL_W, LOGICAL_H, SDL_WINDOW_RESIZABLE);
+        window_ = sdl_->SDL_CreateWindow(program_invocation_short_name, SDL_WINDOWPOS_CENTERED,
+                                         SDL_WINDOWPOS_CENTERED, LOGICAL_W, LOGICAL_H, SDL_WINDOW_RESIZABLE);
         if (!window_) return false;
         renderer_ = sdl_->SDL_CreateRenderer(window_, -1, 0);
         if (!renderer_) renderer_ = sdl_->SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
         if (!renderer_) return false;
         sdl_->SDL_RenderSetLogicalSize(renderer_, LOGICAL_W, LOGICAL_H);
-        texture_ = sdl_->SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, SCREEN_W,
-                                     SCREEN_H);
+        texture_ = sdl_->SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                                           SCREEN_W, SCREEN_H);
         if (!texture_) return false;
         sdl_->SDL_StartTextInput();
         argb_.resize(FRAME_BYTES);
@@ -72,8 +72,6 @@ public:
         keys_.pop_front();
         return c;
     }
-
-    void push_keys(std::span<const std::uint8_t> keys) override { keys_.insert(keys_.end(), keys.begin(), keys.end()); }
 
 private:
     void pump() {

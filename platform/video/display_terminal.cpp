@@ -95,8 +95,8 @@ public:
         Caps caps = choose_caps(term ? term : "", colorterm ? colorterm : "", da_sixel,
                                 chafa_->chafa_term_info_have_seq(term_info_, CHAFA_TERM_SEQ_BEGIN_KITTY_IMMEDIATE_IMAGE_V1),
                                 chafa_->chafa_term_info_have_seq(term_info_, CHAFA_TERM_SEQ_BEGIN_ITERM2_IMAGE));
-        pixel_mode_ = static_cast<ChafaPixelMode>(caps.pixel_mode);
-        canvas_mode_ = static_cast<ChafaCanvasMode>(caps.canvas_mode);
+        pixel_mode_ = caps.pixel_mode;
+        canvas_mode_ = caps.canvas_mode;
         cp437_blocks_only_ = caps.few_glyphs;
         // The console takes the terminal (raw mode, no echo) before the picture
         // covers it, so that nothing it draws later lands on the picture.
@@ -175,12 +175,10 @@ private:
         chafa_->chafa_canvas_config_set_pixel_mode(config, pixel_mode_);
         chafa_->chafa_canvas_config_set_canvas_mode(config, canvas_mode_);
         ChafaSymbolMap* symbols = chafa_->chafa_symbol_map_new();
-        chafa_->chafa_symbol_map_add_by_tags(symbols, cp437_blocks_only_
-                                                  ? static_cast<ChafaSymbolTags>(CHAFA_SYMBOL_TAG_HALF |
-                                                                                 CHAFA_SYMBOL_TAG_SPACE |
-                                                                                 CHAFA_SYMBOL_TAG_SOLID)
-                                                  : static_cast<ChafaSymbolTags>(CHAFA_SYMBOL_TAG_BLOCK |
-                                                                                 CHAFA_SYMBOL_TAG_SPACE));
+        // The Linux console's font has the half blocks and the full block only.
+        auto tags = cp437_blocks_only_ ? CHAFA_SYMBOL_TAG_HALF | CHAFA_SYMBOL_TAG_SPACE | CHAFA_SYMBOL_TAG_SOLID
+                                       : CHAFA_SYMBOL_TAG_BLOCK | CHAFA_SYMBOL_TAG_SPACE;
+        chafa_->chafa_symbol_map_add_by_tags(symbols, static_cast<ChafaSymbolTags>(tags));
         chafa_->chafa_canvas_config_set_symbol_map(config, symbols);
         ChafaCanvas* canvas = chafa_->chafa_canvas_new(config);
         chafa_->chafa_canvas_draw_all_pixels(canvas, CHAFA_PIXEL_RGBA8_UNASSOCIATED, rgba.data(), SCREEN_W, SCREEN_H,

@@ -175,11 +175,6 @@ public:
         return display_->wait_key(picture());
     }
 
-    void push_window_keys(std::string_view keys) {
-        if (display_ && display_->kind() == DisplayKind::sdl)
-            display_->push_keys({reinterpret_cast<const std::uint8_t*>(keys.data()), keys.size()});
-    }
-
 private:
     void set_mode(std::uint8_t al) {
         std::uint8_t mode = al & 0x7F;
@@ -322,7 +317,6 @@ std::uint8_t current_mode() { return vga().mode(); }
 std::span<std::uint8_t, FRAME_BYTES> frame_buffer() { return vga().frame_span(); }
 std::array<std::uint8_t, 768> dac() { return vga().dac(); }
 std::uint64_t retraces_seen() { return vga().retraces(); }
-void push_window_keys(std::string_view keys) { vga().push_window_keys(keys); }
 void on_retrace(std::function<void()> observer) { vga().set_observer(std::move(observer)); }
 
 std::vector<std::uint8_t> shown_rgb() {

@@ -53,10 +53,6 @@ std::uint64_t retraces_seen();
 // carries on: lets a test see the DAC as each frame shows it. Empty: none.
 void on_retrace(std::function<void()> observer);
 
-// Keys for the SDL window's queue, as getch delivers them (tests of programs
-// that run in-process with a window). Unused by the other displays.
-void push_window_keys(std::string_view keys);
-
 // Picture files: PPM (P6) and PNG (8-bit RGB, stored deflate blocks). Return
 // false when the file could not be written completely; the file is written
 // under a temporary name and renamed into place.
