@@ -203,6 +203,11 @@ void read_file() {
     // The line the input ended in counts only if it holds more than blanks.
     bool counts = text[strspn(text, " ")] != 0;
     tot_lines = static_cast<int16_t>(counts ? i : i - 1);
+    if (!counts) {
+        // A filler line takes its place below; its block would only be lost.
+        setptr(i, filler);
+        std::free(text);
+    }
     for (int n = tot_lines + 1; n <= tot_lines + rows - 2; ++n)
         setptr(n, filler);
 }

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -96,8 +97,18 @@ inline void fresh_viewer(int width, int height, const int16_t* colors = test_col
     normal_colors();
 }
 
+// Gives back the text lines of an earlier load in this test process (the
+// viewer itself keeps them to the end), so that loading anew loses nothing.
+// Pre: lines 0 .. tot_lines were allocated with malloc.
+inline void forget_text() {
+    for (int i = 0; i <= kalotxt::tot_lines; ++i)
+        std::free(kalotxt::ptr(i));
+    kalotxt::tot_lines = -1;
+}
+
 // Loads bytes as the viewer loads its named file.
 inline void load_text(const TempDir& dir, std::string_view bytes) {
+    forget_text();
     fs::path p = dir / "text.txt";
     write_bytes(p, bytes);
     std::snprintf(kalotxt::filename, sizeof kalotxt::filename, "%s", p.c_str());

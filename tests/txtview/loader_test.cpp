@@ -220,6 +220,7 @@ TEST_F(Loader, MatchesByteAtATimeReadingFromAPipe) {
         }
         close(p[1]);
         std::snprintf(filename, sizeof filename, "/dev/fd/%d", p[0]);
+        forget_text();
         open_file();
         read_file();
         close(p[0]);
