@@ -34,17 +34,24 @@ char raw[raw_max + 1];   // a raw line that spans refills of the stream buffer
 char line_buf[2048];     // the expanded line handed to the store
 char filler[1] = "";     // every filler line after the text
 
+// The raw line up to its first NUL (the rest of the line is dropped).
+size_t text_length(const char* r, size_t n) {
+    const void* nul = memchr(r, 0, n);
+    return nul ? static_cast<size_t>(static_cast<const char*>(nul) - r) : n;
+}
+
 // Tab stops every 8 columns. The column counter of the expansion always
 // equals the output count plus one, so the stop is found from the count.
-// Bytes from the first NUL on are dropped. When the output reaches
-// expand_limit, the raw line is taken as it stands, tabs unexpanded.
+// When the output reaches expand_limit, the raw line is taken as it stands,
+// tabs unexpanded; as every byte gives at least one, a line that long is
+// known to end so before it is expanded. Pre: r holds no NUL in its n bytes.
 // Returns the length written to s (terminated).
 size_t expand(const char* r, size_t n, char* s) {
-    if (const void* nul = memchr(r, 0, n))
-        n = static_cast<size_t>(static_cast<const char*>(nul) - r);
     const char* p = r;
     const char* end = r + n;
     size_t out = 0;
+    if (n >= expand_limit)
+        goto abandon;
     while (p < end) {
         const char* tab = static_cast<const char*>(memchr(p, '\t', static_cast<size_t>(end - p)));
         size_t seg = static_cast<size_t>((tab ? tab : end) - p);
@@ -76,8 +83,16 @@ void show_long_lines() {
     gotoxy(1, park_row);
 }
 
-// getline, also giving the length of the expanded line.
-char read_line(char* s, size_t* len) {
+// One raw line: its bytes, either still in the stream's buffer (then `taken`
+// bytes are consumed once they have been used) or gathered in raw.
+struct RawLine {
+    const char* p;
+    size_t n;
+    size_t taken;
+    bool ended; // ended by the end of the input
+};
+
+RawLine gather() {
     size_t got = 0;
     bool ended = false;
     for (;;) {
@@ -90,12 +105,8 @@ char read_line(char* s, size_t* len) {
         size_t look = std::min(b.size(), room);
         if (const void* lf = memchr(b.data(), '\n', look)) {
             size_t k = static_cast<size_t>(static_cast<const char*>(lf) - b.data());
-            if (got == 0) {
-                // The whole line is in the buffer: expand it from there.
-                *len = expand(b.data(), k, s);
-                dos::consume(dos::std_in, k + 1);
-                return 0;
-            }
+            if (got == 0)
+                return {b.data(), k, k + 1, false}; // the whole line is in the buffer
             memcpy(raw + got, b.data(), k);
             got += k;
             dos::consume(dos::std_in, k + 1);
@@ -117,9 +128,46 @@ char read_line(char* s, size_t* len) {
     }
     if (got == raw_max && !long_shown)
         show_long_lines();
-    *len = expand(raw, got, s);
-    return ended ? 1 : 0;
+    return {raw, got, 0, ended};
 }
+
+void release(const RawLine& l) {
+    if (l.taken != 0)
+        dos::consume(dos::std_in, l.taken);
+}
+
+// The next line as the store keeps it: a heap block of its length + 1.
+// Lines without tabs (or too long to expand) are copied once, straight from
+// the stream's buffer. Returns null when no memory is left.
+char* next_line(size_t* len, bool* ended) {
+    RawLine l = gather();
+    size_t n = text_length(l.p, l.n);
+    const char* p = l.p;
+    if (n < expand_limit && memchr(l.p, '\t', n) != nullptr) {
+        n = expand(l.p, n, line_buf);
+        p = line_buf;
+    }
+    char* text = static_cast<char*>(std::malloc(n + 1));
+    if (text != nullptr) {
+        memcpy(text, p, n);
+        text[n] = 0;
+    }
+    release(l);
+    *len = n;
+    *ended = l.ended;
+    return text;
+}
+
+} // namespace
+
+char getline(char* s) {
+    RawLine l = gather();
+    expand(l.p, text_length(l.p, l.n), s);
+    release(l);
+    return l.ended ? 1 : 0;
+}
+
+namespace {
 
 // Free memory for the progress field. Asking the system (coreleft) costs far
 // more than reading a line, so it is asked when the screen is flushed, and in
@@ -144,11 +192,6 @@ int free_kb() {
 
 } // namespace
 
-char getline(char* s) {
-    size_t len;
-    return read_line(s, &len);
-}
-
 void open_file() {
     if (dos::freopen(filename, "rt", dos::std_in) == nullptr)
         fatal(4, false, "unable to open file");
@@ -170,11 +213,10 @@ void read_file() {
         if (i == max_lines)
             fatal(2, true, "file is too long");
         size_t len;
-        char ended = read_line(line_buf, &len);
-        text = static_cast<char*>(std::malloc(len + 1));
+        bool ended;
+        text = next_line(&len, &ended);
         if (text == nullptr)
             fatal(2, true, "insufficient memory for file");
-        memcpy(text, line_buf, len + 1);
         note_taken(len + 1);
         setptr(i, text);
         if (i % 32 == 0)
