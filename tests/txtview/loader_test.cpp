@@ -92,7 +92,7 @@ TEST_F(Loader, ThirtyTwoThousandLinesOnTheTallestScreen) {
     EXPECT_STREQ(ptr(31999 + 253), "");
 }
 
-// The spec'd algorithm read one byte at a time with push-back, written out
+// The loading rules applied one byte at a time with push-back, written out
 // directly, against the block reader: random texts rich in the bytes that
 // matter, in files larger than a stream block and through a pipe fed in odd
 // chunks, so that lines straddle every kind of refill.
