@@ -269,6 +269,7 @@ TEST_F(Loader, LongLineMessage) {
                 std::snprintf(name, sizeof name, "kalotxt");
                 load_text(dir, c.text);
                 std::fprintf(stderr, "row[%s]", con::row_text(23).c_str());
+                fs::remove_all(dir.path()); // no destructor runs after _Exit
                 std::_Exit(0);
             },
             ::testing::ExitedWithCode(0),
