@@ -1,0 +1,91 @@
+// The command loop fed random key streams over a small random text on the
+// headless console: no crash, and each time the loop hands back (at every
+// Esc) the view it showed lies within the text (top line 0 .. tot_lines,
+// column 0 .. 2040 in steps of 20), the block marks and the bookmarks are
+// unset or lines of the text. Keys that start other programs or write files
+// named by the typing (E, W, D, F8) and key-command lines are left out; the
+// printer port is "nul" and the setup file lives in the scratch folder.
+#include <cstdlib>
+#include <string>
+
+#include "console_device.h"
+#include "fuzz_support.h"
+#include "kalotxt.h"
+
+using namespace kalotxt;
+
+namespace {
+
+const std::string key_table[] = {
+    // the loop's own keys
+    "*", "+", "-", "a", "B", "b", "c", "F", "f", "g", "l", "N", "n", "p", "P", "s", "S",
+    std::string("\0;", 2), std::string("\0A", 2), std::string("\0C", 2), std::string("\0D", 2),
+    std::string("\0G", 2), std::string("\0H", 2), std::string("\0I", 2), std::string("\0K", 2),
+    std::string("\0M", 2), std::string("\0O", 2), std::string("\0P", 2), std::string("\0Q", 2),
+    std::string("\0s", 2), std::string("\0v", 2), std::string("\0\x84", 2),
+    std::string("\0H", 2), std::string("\0P", 2), std::string("\0Q", 2), std::string("\0M", 2),
+    // what prompts and screens take
+    "0", "1", "2", "3", "5", "9", "x", "y", " ", "\r", "\r", "\b", "\xe9", "\t",
+    // leaving (or cancelling a prompt)
+    "\x1b",
+};
+constexpr size_t key_count = sizeof key_table / sizeof key_table[0];
+
+bool in_text_or(int v, int unset) {
+    return v == unset || (v >= 0 && v <= tot_lines);
+}
+
+void check_state() {
+    KALO_CHECK(in_text_or(block_begin, block_unset));
+    KALO_CHECK(in_text_or(block_end, block_unset));
+    for (int b : bookmarks)
+        KALO_CHECK(in_text_or(b, -1));
+    if (txt_info.screenwidth >= 75) {
+        std::string f = con::row_text(1).substr(64, 11);
+        int top = std::atoi(f.substr(0, 5).c_str()) - 1;
+        int column = std::atoi(f.substr(7).c_str()) - 1;
+        KALO_CHECK(f[5] == ',');
+        KALO_CHECK(top >= 0 && top <= (tot_lines < 0 ? 0 : tot_lines));
+        KALO_CHECK(column >= 0 && column <= 2040 && column % 20 == 0);
+    }
+}
+
+} // namespace
+
+KALO_FUZZ_TARGET(loop) {
+    if (size < 4)
+        return 0;
+    static const int widths[] = {80, 132, 76, 40};
+    const int width = widths[data[0] & 3];
+    const int height = 3 + data[1] % 48;
+    const size_t text_len = std::min<size_t>(data[2], size - 4);
+    const int copies = 1 + data[3] % 16;
+    const uint8_t* text_bytes = data + 4;
+
+    std::string unit;
+    for (size_t k = 0; k < text_len; ++k) {
+        uint8_t b = text_bytes[k];
+        unit += (b & 0x0F) == 0 ? '\n' : b == 0xB0 ? 'x' : static_cast<char>(b);
+    }
+    std::string text;
+    for (int k = 0; k < copies; ++k)
+        text += unit;
+
+    kalofuzz::fresh_viewer(width, height);
+    kalofuzz::load_text(text);
+
+    std::string keys;
+    for (size_t k = 4 + text_len; k < size; ++k)
+        keys += key_table[data[k] % key_count];
+    con::push_keys(keys);
+    // Each Esc the loop ends on hands back a view to look at; once the keys
+    // run out, the headless console answers Esc and the loop ends for good.
+    for (;;) {
+        int before = con::key_underflows();
+        display();
+        check_state();
+        if (con::key_underflows() != before)
+            break;
+    }
+    return 0;
+}
