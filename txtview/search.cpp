@@ -60,6 +60,9 @@ struct Needle {
     // bytes there (folded when fold is set and the byte is a letter).
     int pos1, pos2;
     unsigned char b1, b2;
+    // Set into the line's bytes before they are compared with b1 and b2:
+    // 0x20 for a letter under folding, else 0.
+    unsigned char set1, set2;
 };
 
 unsigned char folded_pattern[sizeof search_string];
@@ -91,6 +94,8 @@ Needle prepare(bool folding) {
     nd.pos2 = r1 < r2 ? r2 : r1;
     nd.b1 = nd.text[nd.pos1];
     nd.b2 = nd.text[nd.pos2];
+    nd.set1 = folding && is_letter(nd.b1) ? 0x20 : 0;
+    nd.set2 = folding && is_letter(nd.b2) ? 0x20 : 0;
     return nd;
 }
 
@@ -108,43 +113,51 @@ bool byte_matches(const Needle& nd, unsigned char c, unsigned char want) {
     return (nd.fold ? fold(c) : c) == want;
 }
 
-#if defined(__SSE2__)
-// Sixteen bytes compared with a byte of the pattern. Under folding a letter
-// is compared with its small form after setting bit 5, which takes exactly
-// the capital and the small letter to it.
-inline __m128i probe(const Needle& nd, const unsigned char* at, unsigned char want) {
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-    if (nd.fold && is_letter(want))
-        v = _mm_or_si128(v, _mm_set1_epi8(0x20));
-    return _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(want)));
-}
-#endif
-
-// Whether the pattern occurs in the line s of length n (n >= nd.n > 0).
-bool line_holds(const Needle& nd, const unsigned char* s, int n) {
-    const int last = n - nd.n; // the last start column
-    int j = 0;
-#if defined(__SSE2__)
-    // Sixteen start columns at a time: both rare bytes must be in place
-    // before the whole pattern is compared. Every load stays within the line
-    // since j + 15 + pos2 <= last + nd.n - 1 = n - 1.
-    for (; j + 15 <= last; j += 16) {
-        const __m128i hit = _mm_and_si128(probe(nd, s + j + nd.pos1, nd.b1),
-                                          probe(nd, s + j + nd.pos2, nd.b2));
-        unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit));
-        while (mask) {
-            const int k = __builtin_ctz(mask);
-            if (same_at(nd, s + j + k))
-                return true;
-            mask &= mask - 1;
-        }
-    }
-#endif
+// The columns from j to last, one at a time.
+bool line_holds_tail(const Needle& nd, const unsigned char* s, int j, int last) {
     for (; j <= last; ++j)
         if (byte_matches(nd, s[j + nd.pos1], nd.b1) &&
             byte_matches(nd, s[j + nd.pos2], nd.b2) && same_at(nd, s + j))
             return true;
     return false;
+}
+
+#if defined(__SSE2__)
+// Sixteen start columns at a time: both rare bytes must be in place before the
+// whole pattern is compared. Under folding a letter is compared with its
+// small form after setting bit 5, which takes exactly the capital and the
+// small letter to it. Every load stays within the line: j + 15 <= last gives
+// j + 15 + pos2 <= last + nd.n - 1 = n - 1.
+
+bool line_holds_sse2(const Needle& nd, const unsigned char* s, int n) {
+    const int last = n - nd.n; // the last start column
+    const __m128i set1 = _mm_set1_epi8(static_cast<char>(nd.set1));
+    const __m128i set2 = _mm_set1_epi8(static_cast<char>(nd.set2));
+    const __m128i b1 = _mm_set1_epi8(static_cast<char>(nd.b1));
+    const __m128i b2 = _mm_set1_epi8(static_cast<char>(nd.b2));
+    int j = 0;
+    for (; j + 15 <= last; j += 16) {
+        const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + j + nd.pos1));
+        const __m128i v2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + j + nd.pos2));
+        const __m128i hit = _mm_and_si128(_mm_cmpeq_epi8(_mm_or_si128(v1, set1), b1),
+                                          _mm_cmpeq_epi8(_mm_or_si128(v2, set2), b2));
+        unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit));
+        for (; mask; mask &= mask - 1)
+            if (same_at(nd, s + j + __builtin_ctz(mask)))
+                return true;
+    }
+    return line_holds_tail(nd, s, j, last);
+}
+
+#endif
+
+// Whether the pattern occurs in the line s of length n (n >= nd.n > 0).
+bool line_holds(const Needle& nd, const unsigned char* s, int n) {
+#if defined(__SSE2__)
+    return line_holds_sse2(nd, s, n);
+#else
+    return line_holds_tail(nd, s, 0, n - nd.n);
+#endif
 }
 
 void search_prompt(int type) {
