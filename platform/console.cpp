@@ -29,6 +29,10 @@ struct Console {
     int mode = C80;
     long bells_seen = 0;
     bool shut_down = false;
+    // Stream output (a message) left text on a row that no line end closed;
+    // the program's end then starts a new line, as the DOS prompt did, so the
+    // shell's prompt does not land behind the message.
+    bool stream_line_open = false;
 
     void attach(std::unique_ptr<Device> d) {
         dev = std::move(d);
@@ -37,6 +41,7 @@ struct Console {
         mode = dev->height() > 25 ? C4350 : C80;
         bells_seen = 0;
         shut_down = false;
+        stream_line_open = false;
     }
 
     // Hands bells the model counted to the device.
@@ -112,6 +117,7 @@ void window(int left, int top, int right, int bottom) { active().model->set_wind
 
 void gotoxy(int x, int y) {
     if (active().model->gotoxy(x, y)) state().drawn = true;
+    state().stream_line_open = false;
 }
 
 int wherex() { return active().model->wherex(); }
@@ -129,7 +135,10 @@ void textbackground(int color) {
 
 void textattr(int attr) { active().model->set_attr(static_cast<uint8_t>(attr)); }
 
-void clrscr() { drawing().clear_window(); }
+void clrscr() {
+    drawing().clear_window();
+    state().stream_line_open = false;
+}
 void clreol() { drawing().clear_to_eol(); }
 
 int putch(int c) {
@@ -253,6 +262,10 @@ void bell() {
 
 void write_stream(std::string_view bytes) {
     Console& c = active();
+    for (char ch : bytes) {
+        if (ch == '\n') c.stream_line_open = false;
+        else if (static_cast<unsigned char>(ch) >= 32) c.stream_line_open = true;
+    }
     if ((!c.drawn || c.shut_down) && c.dev->write_direct(bytes)) return;
     ScreenModel& m = drawing();
     // The console device writes over the whole screen, whatever window the
@@ -292,6 +305,7 @@ void resume() {
 void shutdown() {
     Console& c = state();
     if (!c.dev || c.shut_down) return;
+    if (c.stream_line_open) write_stream("\r\n");
     c.flush();
     c.shut_down = true;
     c.dev->shutdown(c.drawn ? &*c.model : nullptr);

@@ -146,6 +146,11 @@ TEST_F(CorePty, FatalStartUp) {
         ASSERT_NE(at, lines.end()) << s.dump();
         for (size_t i = 1; i < c.message.size(); ++i)
             EXPECT_EQ(*(at + static_cast<long>(i)), c.message[i]) << s.dump();
+        // The message's last row is closed, so the shell's prompt starts a
+        // row of its own below it.
+        const long last_row = (at - lines.begin()) + static_cast<long>(c.message.size()); // 1-based
+        EXPECT_EQ(s.cursor().row, last_row + 1) << s.dump();
+        EXPECT_EQ(s.cursor().col, 1) << s.dump();
         if (c.cleared) {
             // Alone at the top left of an empty screen.
             EXPECT_EQ(at, lines.begin()) << s.dump();
