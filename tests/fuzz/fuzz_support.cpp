@@ -18,14 +18,15 @@ void remove_scratch() {
 } // namespace
 
 const std::string& scratch() {
-    static const std::string dir = [] {
-        std::string tmpl = "/tmp/kalofuzz.XXXXXX";
-        if (mkdtemp(tmpl.data()) == nullptr)
+    // Never destroyed, so that it outlives the exit handler that removes it.
+    static const std::string* dir = [] {
+        auto* d = new std::string("/tmp/kalofuzz.XXXXXX");
+        if (mkdtemp(d->data()) == nullptr)
             throw std::runtime_error("mkdtemp failed");
         std::atexit(remove_scratch);
-        return tmpl;
+        return d;
     }();
-    return dir;
+    return *dir;
 }
 
 std::string scratch_file(const char* name, std::string_view bytes) {

@@ -17,15 +17,15 @@ namespace {
 // Keys as getscan gives them, from the fuzz bytes: most bytes are themselves;
 // 0 makes the next byte an extended key.
 std::string keys_of(const uint8_t* data, size_t size) {
-    std::string keys;
+    std::string out;
     for (size_t k = 0; k < size; ++k) {
-        keys += static_cast<char>(data[k]);
+        out += static_cast<char>(data[k]);
         if (data[k] == 0) {
-            keys += static_cast<char>(k + 1 < size ? data[k + 1] : 72);
+            out += static_cast<char>(k + 1 < size ? data[k + 1] : 72);
             ++k;
         }
     }
-    return keys;
+    return out;
 }
 
 } // namespace
@@ -39,14 +39,14 @@ KALO_FUZZ_TARGET(input) {
     kalofuzz::fresh_viewer(width, 25);
     const int x = 1 + data[1] % width;
     const int y = 1 + data[2] % 25;
-    std::string keys = keys_of(data + 3, size - 3);
-    keys += '\r'; // every stream ends the field
+    std::string typed = keys_of(data + 3, size - 3);
+    typed += '\r'; // every stream ends the field
 
     // The model: what the field holds after each key.
     std::string model;
     bool enter = false;
-    for (size_t k = 0; k < keys.size(); ++k) {
-        auto c = static_cast<unsigned char>(keys[k]);
+    for (size_t k = 0; k < typed.size(); ++k) {
+        auto c = static_cast<unsigned char>(typed[k]);
         if (c == 0) {
             ++k; // extended key: ignored
             continue;
@@ -67,7 +67,7 @@ KALO_FUZZ_TARGET(input) {
     auto s = std::make_unique<char[]>(static_cast<size_t>(max) + 3);
     s[0] = static_cast<char>(max);
     con::gotoxy(x, y);
-    con::push_keys(keys);
+    con::push_keys(typed);
     char* r = _cgets(s.get());
     KALO_CHECK((r != nullptr) == enter);
     if (r)

@@ -1,10 +1,11 @@
 // The command loop fed random key streams over a small random text on the
 // headless console: no crash, and each time the loop hands back (at every
 // Esc) the view it showed lies within the text (top line 0 .. tot_lines,
-// column 0 .. 2040 in steps of 20), the block marks and the bookmarks are
-// unset or lines of the text. Keys that start other programs or write files
-// named by the typing (E, W, D, F8) and key-command lines are left out; the
-// printer port is "nul" and the setup file lives in the scratch folder.
+// column 0 .. 2040 in steps of 20), and the block marks and the bookmarks
+// are unset or top lines the view can have. Keys that start other programs
+// or write files named by the typing (E, W, D, F8) and key-command lines are
+// left out; the printer port is "nul" and the setup file lives in the
+// scratch folder.
 #include <cstdlib>
 #include <string>
 
@@ -31,8 +32,10 @@ const std::string key_table[] = {
 };
 constexpr size_t key_count = sizeof key_table / sizeof key_table[0];
 
+// A line the view can have on top: 0 .. tot_lines, and 0 on an empty text
+// (where '+', '-' and 'S' take that 0 as they take any top line).
 bool in_text_or(int v, int unset) {
-    return v == unset || (v >= 0 && v <= tot_lines);
+    return v == unset || (v >= 0 && v <= (tot_lines < 0 ? 0 : tot_lines));
 }
 
 void check_state() {
@@ -74,10 +77,10 @@ KALO_FUZZ_TARGET(loop) {
     kalofuzz::fresh_viewer(width, height);
     kalofuzz::load_text(text);
 
-    std::string keys;
+    std::string stream;
     for (size_t k = 4 + text_len; k < size; ++k)
-        keys += key_table[data[k] % key_count];
-    con::push_keys(keys);
+        stream += key_table[data[k] % key_count];
+    con::push_keys(stream);
     // Each Esc the loop ends on hands back a view to look at; once the keys
     // run out, the headless console answers Esc and the loop ends for good.
     for (;;) {
