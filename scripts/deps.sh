@@ -7,6 +7,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libvterm-dev libsdl2-dev libchafa-dev
   xvfb xauth xdotool imagemagick netpbm less
+  clang libclang-rt-14-dev
 )
 
 missing=()

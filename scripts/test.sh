@@ -9,8 +9,12 @@ status=0
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 
-for preset in default; do
+# default: the release build; asan: the whole suite again under
+# AddressSanitizer and UndefinedBehaviorSanitizer; fuzz: a short libFuzzer run
+# of each fuzz target over its seeds (built with clang).
+for preset in default asan fuzz; do
   echo "== build ($preset)"
+  start=$SECONDS
   if ! scripts/build.sh "$preset"; then
     echo "FAILED: build ($preset)"
     exit 1
@@ -18,6 +22,7 @@ for preset in default; do
   echo "== test ($preset)"
   ctest --preset "$preset" 2>&1 | tee -a "$log"
   [ "${PIPESTATUS[0]}" -eq 0 ] || status=1
+  echo "== $preset: $((SECONDS - start)) s"
 done
 
 passed=$(grep -cE '^ *[0-9]+/[0-9]+ Test +#[0-9]+: .* Passed' "$log")
