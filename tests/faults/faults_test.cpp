@@ -266,8 +266,9 @@ TEST_F(FaultsTest, AKeyCommandThatFails) {
 
 // ------------------------------------------------------------ signals, hang-up
 
-// SIGHUP arrives while a search runs over a large text: the viewer ends as
-// the signal says, with the terminal restored. When the terminal itself
+// SIGHUP arrives once a search over a large text has begun (it takes only
+// milliseconds, so the signal may also land just after it): the viewer ends
+// as the signal says, with the terminal restored. When the terminal itself
 // hangs up, it ends promptly and without a crash.
 TEST_F(FaultsTest, HangUpDuringASearch) {
     std::string text;
@@ -281,7 +282,11 @@ TEST_F(FaultsTest, HangUpDuringASearch) {
         started(s);
         s.send("f");
         ASSERT_TRUE(s.wait_for_text(s.rows(), "Find")) << s.dump();
-        s.send("zz\r");
+        // A pattern that almost matches everywhere keeps the search busy.
+        const size_t mark = s.output().size();
+        s.send(std::string(60, 'a') + "b\r");
+        ASSERT_TRUE(s.wait_until([&] { return s.output().find("Searching", mark) != std::string::npos; }))
+            << s.dump();
         if (real_hangup) {
             s.hang_up();
             auto st = s.wait_exit(5s);
@@ -298,40 +303,45 @@ TEST_F(FaultsTest, HangUpDuringASearch) {
     }
 }
 
-// A producer that writes slowly (forever, until the reader goes away) into a
-// FIFO the viewer reads as its standard input.
+// A producer that writes slowly, until the reader goes away or the test ends,
+// into a FIFO the viewer reads as its standard input.
 class SlowProducer {
 public:
-    SlowProducer(fs::path fifo, std::string first, bool forever) {
+    explicit SlowProducer(const fs::path& fifo) : fifo_(fifo) {
         if (mkfifo(fifo.c_str(), 0600) != 0)
             throw std::runtime_error("mkfifo failed");
-        thread_ = std::thread([this, fifo, first, forever] {
+        thread_ = std::thread([this, fifo] {
             std::FILE* f = std::fopen(fifo.c_str(), "w");
             if (!f)
                 return;
-            std::fputs(first.c_str(), f);
-            std::fflush(f);
-            for (int i = 0; forever && !stop_; ++i) {
+            for (int i = 0; !stop_; ++i) {
                 if (std::fprintf(f, "more %d\n", i) < 0 || std::fflush(f) != 0)
                     break;
-                if (i % 200 == 0)
-                    std::this_thread::sleep_for(1ms);
+                // About 2000 lines a second: the 32000-line limit stays far
+                // off while the test runs.
+                if (i % 10 == 0)
+                    std::this_thread::sleep_for(5ms);
             }
             std::fclose(f);
         });
     }
     ~SlowProducer() {
         stop_ = true;
+        // A reader of our own, should the viewer never have opened the FIFO.
+        int fd = ::open(fifo_.c_str(), O_RDONLY | O_NONBLOCK);
         thread_.join();
+        if (fd >= 0)
+            ::close(fd);
     }
 
 private:
+    fs::path fifo_;
     std::atomic<bool> stop_{false};
     std::thread thread_;
 };
 
 TEST_F(FaultsTest, SigtermWhileLoadingStandardInput) {
-    SlowProducer producer(dir / "fifo", "", true);
+    SlowProducer producer(dir / "fifo");
     Options o = options({});
     o.stdin_file = (dir / "fifo").string();
     PtySession s(o);
