@@ -12,7 +12,8 @@ trap 'rm -f "$log"' EXIT
 # default: the release build; asan: the whole suite again under
 # AddressSanitizer and UndefinedBehaviorSanitizer; fuzz: a short libFuzzer run
 # of each fuzz target over its seeds (built with clang).
-for preset in default asan fuzz; do
+presets=(default asan fuzz)
+for preset in "${presets[@]}"; do
   echo "== build ($preset)"
   start=$SECONDS
   if ! scripts/build.sh "$preset"; then
@@ -25,8 +26,13 @@ for preset in default asan fuzz; do
   echo "== $preset: $((SECONDS - start)) s"
 done
 
-passed=$(grep -cE '^ *[0-9]+/[0-9]+ Test +#[0-9]+: .* Passed' "$log")
-failed=$(grep -cE '^ *[0-9]+/[0-9]+ Test +#[0-9]+: .*(\*\*\*|Failed|Not Run|Timeout)' "$log")
+# Totals from ctest's own summary line of each run ("N% tests passed, F tests
+# failed out of T"); a run that printed no summary counts as a failure.
+runs=$(grep -cE '^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$log")
+total=$(grep -oE 'tests? failed out of [0-9]+' "$log" | awk '{s += $NF} END {print s + 0}')
+failed=$(grep -oE '[0-9]+ tests? failed out of' "$log" | awk '{s += $1} END {print s + 0}')
+passed=$((total - failed))
+[ "$runs" -eq ${#presets[@]} ] || { status=1; echo "FAILED: only $runs of ${#presets[@]} test runs reported a summary"; }
 [ "$failed" -eq 0 ] || status=1
 echo "tests: $passed passed, $failed failed"
 exit $status
