@@ -80,10 +80,17 @@ int adopt(int fd, int std_fd)
 
 std::optional<Binding> open_file(const char* name, Mode m)
 {
-    int flags = m.read ? O_RDONLY : O_WRONLY | O_CREAT | (m.append ? O_APPEND : O_TRUNC);
+    // Writing opens without waiting: a FIFO with no reader fails at once
+    // instead of holding the program; the descriptor then blocks as usual.
+    int flags = m.read ? O_RDONLY : O_WRONLY | O_CREAT | O_NONBLOCK | (m.append ? O_APPEND : O_TRUNC);
     int fd = retry_open(name, flags);
     if (fd < 0)
         return std::nullopt;
+    if (!m.read) {
+        int fl = ::fcntl(fd, F_GETFL);
+        if (fl >= 0)
+            ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+    }
     struct stat st;
     if (m.read && ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
         ::close(fd); // a directory is no file to read, as on DOS

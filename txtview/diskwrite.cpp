@@ -65,6 +65,20 @@ void adopt(const char* fname) {
     draw_info_line();
 }
 
+// Whether the name can be opened to read, as the question needs. A FIFO is
+// not opened for that (with no writer the open would wait for ever): it
+// exists.
+bool name_exists(const char* fname) {
+    struct stat st;
+    if (::stat(fname, &st) == 0 && S_ISFIFO(st.st_mode))
+        return true;
+    dos::Stream* probe = dos::fopen(fname, "r");
+    if (!probe)
+        return false;
+    dos::fclose(probe);
+    return true;
+}
+
 // Asks whether to replace an existing file. Returns 'y', 'a', or 0 to cancel.
 int ask_rewrite(const char* fname) {
     bell();
@@ -108,8 +122,7 @@ void write_file(int func) {
     }
 
     bool append = false;
-    if (dos::Stream* probe = dos::fopen(fname, "r")) {
-        dos::fclose(probe);
+    if (name_exists(fname)) {
         const int answer = ask_rewrite(fname);
         if (answer == 0) {
             restore_keyline();

@@ -205,6 +205,17 @@ TEST_F(DiskWrite, AFullDeviceIsNeverRemoved) {
     }
 }
 
+// A FIFO that nobody reads: the question is asked, then writing fails at
+// once with the bell instead of waiting for a reader, and the FIFO stays.
+TEST_F(DiskWrite, AFifoWithoutAReaderDoesNotHold) {
+    ASSERT_EQ(mkfifo("pipe", 0600), 0);
+    keys("pipe\ry");
+    kalotxt::write_file(0);
+    EXPECT_EQ(bells(), 2);
+    EXPECT_EQ(keyline(), expected_keyline());
+    EXPECT_EQ(fs::status("pipe").type(), fs::file_type::fifo);
+}
+
 // Runs write_file in a child whose files may grow to at most `limit` bytes,
 // so that writing a large text fails on a regular file. Returns the number of
 // bells the child heard.
