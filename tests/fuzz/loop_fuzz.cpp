@@ -1,13 +1,14 @@
 // The command loop fed random key streams over a small random text on the
 // headless console: no crash, and each time the loop hands back (at every
 // Esc) the view it showed lies within the text (top line 0 .. tot_lines,
-// column 0 .. 2040 in steps of 20), and the block marks and the bookmarks
-// are unset or top lines the view can have. Keys that start other programs
-// or write files named by the typing (E, W, D, F8) and key-command lines are
-// left out; the printer port is "nul" and the setup file lives in the
-// scratch folder.
+// column 0 .. 2040 in steps of 20), the text area shows exactly what drawing
+// that page afresh shows, and the block marks and the bookmarks are unset or
+// top lines the view can have. Keys that start other programs or write files
+// named by the typing (E, W, D, F8) and key-command lines are left out; the
+// printer port is "nul" and the setup file lives in the scratch folder.
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "console_device.h"
 #include "fuzz_support.h"
@@ -38,6 +39,24 @@ bool in_text_or(int v, int unset) {
     return v == unset || (v >= 0 && v <= (tot_lines < 0 ? 0 : tot_lines));
 }
 
+// The text area as shown: every row's characters and colours.
+std::vector<con::Cell> text_area() {
+    std::vector<con::Cell> cells;
+    for (int y = 2; y < txt_info.screenheight; ++y)
+        for (int x = 1; x <= txt_info.screenwidth; ++x)
+            cells.push_back(con::cell_at(x, y));
+    return cells;
+}
+
+bool same(const std::vector<con::Cell>& a, const std::vector<con::Cell>& b) {
+    if (a.size() != b.size())
+        return false;
+    for (size_t k = 0; k < a.size(); ++k)
+        if (a[k].ch != b[k].ch || a[k].attr != b[k].attr)
+            return false;
+    return true;
+}
+
 void check_state() {
     KALO_CHECK(in_text_or(block_begin, block_unset));
     KALO_CHECK(in_text_or(block_end, block_unset));
@@ -50,6 +69,11 @@ void check_state() {
         KALO_CHECK(f[5] == ',');
         KALO_CHECK(top >= 0 && top <= (tot_lines < 0 ? 0 : tot_lines));
         KALO_CHECK(column >= 0 && column <= 2040 && column % 20 == 0);
+        // What the one-row scrolls and partial redraws left on the screen is
+        // what drawing that page afresh gives.
+        std::vector<con::Cell> shown = text_area();
+        disp_page(column, top);
+        KALO_CHECK(same(shown, text_area()));
     }
 }
 
