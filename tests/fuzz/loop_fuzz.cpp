@@ -3,9 +3,11 @@
 // Esc) the view it showed lies within the text (top line 0 .. tot_lines,
 // column 0 .. 2040 in steps of 20), the text area shows exactly what drawing
 // that page afresh shows, and the block marks and the bookmarks are unset or
-// top lines the view can have. Keys that start other programs or write files
-// named by the typing (E, W, D, F8) and key-command lines are left out; the
-// printer port is "nul" and the setup file lives in the scratch folder.
+// top lines the view can have. The editor key (E) is left out, and the only
+// key command is one that does nothing; everything written (W, D, printing
+// after F8, F10) lands in the scratch folder, the current folder here.
+#include <unistd.h>
+
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -20,7 +22,8 @@ namespace {
 
 const std::string key_table[] = {
     // the loop's own keys
-    "*", "+", "-", "a", "B", "b", "c", "F", "f", "g", "l", "N", "n", "p", "P", "s", "S",
+    "*", "+", "-", "a", "B", "b", "c", "F", "f", "g", "l", "N", "n", "p", "P", "s", "S", "W", "d",
+    std::string("\0B", 2),
     std::string("\0;", 2), std::string("\0A", 2), std::string("\0C", 2), std::string("\0D", 2),
     std::string("\0G", 2), std::string("\0H", 2), std::string("\0I", 2), std::string("\0K", 2),
     std::string("\0M", 2), std::string("\0O", 2), std::string("\0P", 2), std::string("\0Q", 2),
@@ -98,8 +101,16 @@ KALO_FUZZ_TARGET(loop) {
     for (int k = 0; k < copies; ++k)
         text += unit;
 
+    // Now and then a key-command line whose command does nothing.
+    if (data[3] & 0x80)
+        text = "\xb0y:#\xb3y runs nothing\n" + text;
+
     kalofuzz::fresh_viewer(width, height);
     kalofuzz::load_text(text);
+    // Files that W, D and printing write land in the scratch folder: the
+    // names typed hold no '/' (and spell no device name).
+    static const bool moved = chdir(kalofuzz::scratch().c_str()) == 0;
+    KALO_CHECK(moved);
 
     std::string stream;
     for (size_t k = 4 + text_len; k < size; ++k)

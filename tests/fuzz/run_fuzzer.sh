@@ -11,5 +11,5 @@ corpus=$(mktemp -d)
 trap 'rm -rf "$corpus"' EXIT
 inputs=("$dir/seeds/$name")
 [ -d "$dir/regressions/$name" ] && inputs+=("$dir/regressions/$name")
-"$fuzzer" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 -max_len="$max_len" \
+"$fuzzer" -artifact_prefix="$PWD/" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 -max_len="$max_len" \
   -print_final_stats=1 "$@" "$corpus" "${inputs[@]}"
