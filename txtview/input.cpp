@@ -8,6 +8,8 @@ namespace kalotxt {
 
 using namespace con;
 
+bool screen_scrolled = false;
+
 // Pre: the cursor stands where the text is to appear and the echo colours are
 // selected. s[0] (signed) is the most characters, s has room for s[0] + 3.
 char* _cgets(char* s) {
@@ -22,7 +24,11 @@ char* _cgets(char* s) {
         if (key >= 32) {
             if (loc < max) {
                 text[loc++] = static_cast<char>(key);
+                const int y = wherey();
                 cprintf("%c", key);
+                // A wrap that stays on the same row scrolled the screen.
+                if (wherex() == 1 && wherey() == y)
+                    screen_scrolled = true;
             }
         } else if (key == 8) {
             if (loc > 0) {

@@ -165,6 +165,10 @@ void edit();
 // s[0] = most characters, s[1] = count typed, s + 2 = the text. Returns
 // s + 2 on Enter, nullptr on Esc.
 char* _cgets(char* s);
+// Set by _cgets when its echo passed the bottom right corner and the screen
+// scrolled up (a prompt and its answer wider than a narrow screen); the
+// command loop then draws the whole screen again and clears it.
+extern bool screen_scrolled;
 
 // ---------------------------------------------------------------- settings
 

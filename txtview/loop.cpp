@@ -64,6 +64,7 @@ void display() {
     int column = 0;
     bool exit = true;
     disp_page(0, 0);
+    screen_scrolled = false; // the whole screen has just been drawn
 
     while (exit) {
         show_position(line, column);
@@ -165,8 +166,17 @@ void display() {
                 break;
             }
         }
-        if (ran)
+        if (ran || screen_scrolled) {
+            if (!ran) {
+                // A prompt scrolled the screen: nothing on it is in place.
+                draw_info_line();
+                restore_keyline();
+                disp_page(column, line);
+                show_position(line, column);
+            }
+            screen_scrolled = false;
             continue;
+        }
 
         if (column != old_col)
             disp_page(column, line);
