@@ -75,6 +75,7 @@ protected:
         std::signal(SIGPIPE, SIG_IGN); // a reader that went away is the test's matter
     }
     void TearDown() override {
+        std::system(("umount '" + (dir / "small").string() + "' 2>/dev/null").c_str());
         std::system(("chattr -i '" + dir.string() + "' 2>/dev/null").c_str());
         std::error_code ec;
         fs::remove_all(dir, ec);
@@ -189,22 +190,20 @@ TEST_F(FaultsTest, AFileSizeLimitPartWay) {
 }
 
 // A small file system that fills up: the file is removed, the viewer goes on.
+// (The fixture unmounts it.)
 TEST_F(FaultsTest, ASmallFileSystemFillsUp) {
     const fs::path small = dir / "small";
     fs::create_directory(small);
     if (std::system(("mount -t tmpfs -o size=16k kalofaults '" + small.string() + "' 2>/dev/null").c_str()) != 0)
         GTEST_SKIP() << "no tmpfs can be mounted here";
     write_bytes(dir / "text.txt", numbered(3000, " fills a small file system"));
-    {
-        PtySession s(options({"text.txt"}));
-        started(s);
-        write_to(s, "small/out.txt");
-        ASSERT_TRUE(s.wait_until([&] { return s.bells() == 1; }, 10s)) << s.dump();
-        ASSERT_TRUE(key_line_restored(s)) << s.dump();
-        EXPECT_FALSE(fs::exists(small / "out.txt"));
-        leave(s);
-    }
-    std::system(("umount '" + small.string() + "'").c_str());
+    PtySession s(options({"text.txt"}));
+    started(s);
+    write_to(s, "small/out.txt");
+    ASSERT_TRUE(s.wait_until([&] { return s.bells() == 1; }, 10s)) << s.dump();
+    ASSERT_TRUE(key_line_restored(s)) << s.dump();
+    EXPECT_FALSE(fs::exists(small / "out.txt"));
+    leave(s);
 }
 
 // ------------------------------------------------------------ the spooler
