@@ -31,8 +31,10 @@ done
 runs=$(grep -cE '^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$log")
 total=$(grep -oE 'tests? failed out of [0-9]+' "$log" | awk '{s += $NF} END {print s + 0}')
 failed=$(grep -oE '[0-9]+ tests? failed out of' "$log" | awk '{s += $1} END {print s + 0}')
-passed=$((total - failed))
+# Skipped tests count in ctest's "passed" share; they are listed as "(Skipped)".
+skipped=$(grep -cE ' - .* \(Skipped\)$' "$log")
+passed=$((total - failed - skipped))
 [ "$runs" -eq ${#presets[@]} ] || { status=1; echo "FAILED: only $runs of ${#presets[@]} test runs reported a summary"; }
 [ "$failed" -eq 0 ] || status=1
-echo "tests: $passed passed, $failed failed"
+echo "tests: $passed passed, $failed failed, $skipped skipped"
 exit $status
