@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "console_device.h"
+#include "core_fixture.h"
 #include "dos.h"
 #include "kalotxt.h"
 
@@ -37,35 +38,10 @@ inline void load_lines(const std::vector<std::string>& lines) {
         setptr(tot_lines + 1 + k, empty);
 }
 
-inline std::string read_bytes(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
-inline void write_bytes(const std::filesystem::path& p, std::string_view data) {
-    std::ofstream out(p, std::ios::binary | std::ios::trunc);
-    out.write(data.data(), static_cast<std::streamsize>(data.size()));
-}
-
-// A fresh folder under the system's temporary folder, removed afterwards.
-class TempDir {
-public:
-    TempDir() {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "kalocmds.XXXXXX").string();
-        path_ = mkdtemp(tmpl.data());
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-
-private:
-    std::filesystem::path path_;
-};
+// Files and scratch folders as the core's tests have them.
+using coretest::read_bytes;
+using coretest::TempDir;
+using coretest::write_bytes;
 
 class CmdsTest : public ::testing::Test {
 protected:
@@ -75,17 +51,7 @@ protected:
     // start-up with the built-in setup, and a six-line text.
     void screen(int width, int height) {
         using namespace kalotxt;
-        con::use_headless(width, height);
-        con::gettextinfo(&txt_info);
-        // Binding standard output to the console moves descriptor 1 (to the
-        // terminal, or to /dev/null when the old binding is let go); the test
-        // program's own report keeps its descriptor.
-        static const int test_stdout = dup(1);
-        dos::freopen("con", "wt", dos::std_out);
-        dos::setbuf(dos::std_out, nullptr);
-        dup2(test_stdout, 1);
-        std::memcpy(col, default_colors, sizeof col);
-        block_begin = block_end = block_unset;
+        coretest::fresh_viewer(width, height, default_colors);
         for (int& b : bookmarks)
             b = -1;
         file_r = 1;

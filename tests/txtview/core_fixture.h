@@ -39,6 +39,14 @@ inline void write_bytes(const fs::path& p, std::string_view data) {
     out.write(data.data(), static_cast<std::streamsize>(data.size()));
 }
 
+// "line 0" to "line n-1", one a line.
+inline std::string numbered(int n) {
+    std::string t;
+    for (int i = 0; i < n; ++i)
+        t += "line " + std::to_string(i) + "\n";
+    return t;
+}
+
 // A fresh folder under the system's temporary folder, removed afterwards.
 class TempDir {
 public:

@@ -45,13 +45,6 @@ std::string setup_image(std::string cmd, std::string prt, const std::vector<int>
     return s;
 }
 
-std::string numbered(int n) {
-    std::string t;
-    for (int i = 0; i < n; ++i)
-        t += "line " + std::to_string(i) + "\n";
-    return t;
-}
-
 // A folder holding a copy of kalotxt, so that its setup file is the test's.
 class CorePty : public ::testing::Test {
 protected:

@@ -20,13 +20,6 @@ std::string repeat(const std::string& k, int n) {
     return s;
 }
 
-std::string numbered(int n) {
-    std::string t;
-    for (int i = 0; i < n; ++i)
-        t += "line " + std::to_string(i) + "\n";
-    return t;
-}
-
 class Loop : public ::testing::Test {
 protected:
     void SetUp() override { fresh_viewer(80, 25); }
