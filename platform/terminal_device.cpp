@@ -64,23 +64,8 @@ public:
     int read_key() override {
         for (;;) {
             if (decoder_.has_key()) return decoder_.next_key();
-            std::string bytes;
             const int timeout = decoder_.pending() ? remaining_escape_ms() : -1;
-            switch (tty_.wait(timeout, bytes)) {
-            case Tty::Event::input:
-                take(bytes);
-                break;
-            case Tty::Event::timeout:
-                decoder_.timeout();
-                break;
-            case Tty::Event::signal:
-                end_by_signal(tty_.pending_signal());
-            case Tty::Event::hangup:
-                end_by_signal(SIGHUP);
-            case Tty::Event::resumed:
-                redraw();
-                break;
-            }
+            if (pump(timeout) == Tty::Event::timeout) decoder_.timeout();
         }
     }
 
@@ -91,22 +76,31 @@ public:
                 decoder_.timeout();
                 continue;
             }
-            std::string bytes;
-            switch (tty_.wait(0, bytes)) {
-            case Tty::Event::input:
-                take(bytes);
-                continue;
-            case Tty::Event::timeout:
-                return decoder_.has_key();
-            case Tty::Event::signal:
-                end_by_signal(tty_.pending_signal());
-            case Tty::Event::hangup:
-                end_by_signal(SIGHUP);
-            case Tty::Event::resumed:
-                redraw();
-                continue;
-            }
+            if (pump(0) == Tty::Event::timeout) return decoder_.has_key();
         }
+    }
+
+    // Waits up to timeout_ms for the terminal and deals with what came: input
+    // goes to the decoder, a signal or a hang-up ends the program, a resume
+    // after a stop redraws. Returns what came.
+    Tty::Event pump(int timeout_ms) {
+        std::string bytes;
+        const Tty::Event event = tty_.wait(timeout_ms, bytes);
+        switch (event) {
+        case Tty::Event::input:
+            take(bytes);
+            break;
+        case Tty::Event::timeout:
+            break;
+        case Tty::Event::signal:
+            end_by_signal(tty_.pending_signal());
+        case Tty::Event::hangup:
+            end_by_signal(SIGHUP);
+        case Tty::Event::resumed:
+            redraw();
+            break;
+        }
+        return event;
     }
 
     void bell() override {

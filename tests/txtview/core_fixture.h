@@ -39,6 +39,19 @@ inline void write_bytes(const fs::path& p, std::string_view data) {
     out.write(data.data(), static_cast<std::streamsize>(data.size()));
 }
 
+// A setup file image: the two 68-byte fields (text, then zeros unless the
+// caller gives more) and six little-endian colours.
+inline std::string setup_image(std::string cmd, std::string prt, const std::vector<int>& colors) {
+    cmd.resize(68, '\0');
+    prt.resize(68, '\0');
+    std::string s = cmd + prt;
+    for (int c : colors) {
+        s += static_cast<char>(c & 0xFF);
+        s += static_cast<char>((c >> 8) & 0xFF);
+    }
+    return s;
+}
+
 // "line 0" to "line n-1", one a line.
 inline std::string numbered(int n) {
     std::string t;

@@ -32,19 +32,6 @@ const std::string keys_text = "Keys: cursor, Find Case Next Back, Print All, blo
 
 std::string rep(char c, size_t n) { return std::string(n, c); }
 
-// A setup file image: the two 68-byte fields (text, then zeros unless the
-// caller gives more) and six little-endian colours.
-std::string setup_image(std::string cmd, std::string prt, const std::vector<int>& colors) {
-    cmd.resize(68, '\0');
-    prt.resize(68, '\0');
-    std::string s = cmd + prt;
-    for (int c : colors) {
-        s += static_cast<char>(c & 0xFF);
-        s += static_cast<char>((c >> 8) & 0xFF);
-    }
-    return s;
-}
-
 // A folder holding a copy of kalotxt, so that its setup file is the test's.
 class CorePty : public ::testing::Test {
 protected:

@@ -28,17 +28,6 @@ protected:
     }
     fs::path cfg() const { return dir / "kalotxt.CFG"; }
 
-    // A file image: the two 68-byte fields and six little-endian colours.
-    static std::string image(std::string cmd, std::string prt, const std::vector<int>& colors) {
-        cmd.resize(68, '\0');
-        prt.resize(68, '\0');
-        std::string s = cmd + prt;
-        for (int c : colors) {
-            s += static_cast<char>(c & 0xFF);
-            s += static_cast<char>((c >> 8) & 0xFF);
-        }
-        return s;
-    }
     static std::string memory_image() {
         std::string s(edit_cmd, setting_size);
         s.append(port, setting_size);
@@ -62,7 +51,7 @@ TEST_F(SetupFile, NoFileKeepsTheBuiltInSettings) {
 // Every length of file replaces exactly the bytes it holds, in file order;
 // bytes after the 148th are not read.
 TEST_F(SetupFile, FilesOfEveryLength) {
-    const std::string full = image("vi @", "lpt1", {13, 14, 1, 2, 3, 4}) + "trailing bytes";
+    const std::string full = setup_image("vi @", "lpt1", {13, 14, 1, 2, 3, 4}) + "trailing bytes";
     for (size_t n : {size_t{0}, size_t{1}, size_t{67}, size_t{68}, size_t{100}, size_t{136}, size_t{137},
                      size_t{147}, size_t{148}, full.size()}) {
         SCOPED_TRACE("file of " + std::to_string(n) + " bytes");
@@ -101,7 +90,7 @@ TEST_F(SetupFile, WriteLayoutAndRoundTrip) {
 
 // A field with no zero byte in the file still ends within the array.
 TEST_F(SetupFile, TextWithoutZeroByteStaysInItsArray) {
-    write_bytes(cfg(), image(std::string(68, 'E'), std::string(68, 'P'), {300, -5, 99, 8, 200, -1}));
+    write_bytes(cfg(), setup_image(std::string(68, 'E'), std::string(68, 'P'), {300, -5, 99, 8, 200, -1}));
     read_setup();
     EXPECT_EQ(std::strlen(edit_cmd), 68u);
     EXPECT_EQ(std::strlen(port), 68u);
