@@ -29,6 +29,9 @@ public:
     // True when read_key would not wait.
     virtual bool key_waiting() = 0;
 
+    // Typed characters as UTF-8 bytes (on) or code page 437 bytes (off).
+    virtual void utf8_keys(bool /*on*/) {}
+
     // A bell: sounded with the next flush (or counted, headless).
     virtual void bell() = 0;
     virtual int bell_count() const = 0;

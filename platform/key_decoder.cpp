@@ -224,7 +224,10 @@ void KeyDecoder::in_utf8(uint8_t b) {
         flush_raw_utf8();
         return;
     }
-    if (auto byte = cp437::from_unicode(cp_)) out_.push_back(*byte);
+    if (utf8_)
+        for (char c : raw_) out_.push_back(static_cast<uint8_t>(c));
+    else if (auto byte = cp437::from_unicode(cp_))
+        out_.push_back(*byte);
 }
 
 void KeyDecoder::flush_raw_utf8() {

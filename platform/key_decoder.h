@@ -15,8 +15,9 @@
 // Bytes: the terminal's Backspace (DEL, 0x7F) becomes 8 as on the PC; 0x08
 // stays 8. Code 127 still arrives by typing the glyph of byte 127, the house
 // (U+2302), as UTF-8: UTF-8 input is turned into its code page 437 byte where
-// there is one and dropped otherwise; bytes 0x80-0xFF that are not UTF-8 (a
-// terminal in a Latin-1 locale) come as themselves.
+// there is one and dropped otherwise (or, with set_utf8, passed on as its
+// UTF-8 bytes); bytes 0x80-0xFF that are not UTF-8 (a terminal in a Latin-1
+// locale) come as themselves.
 #pragma once
 
 #include <cstdint>
@@ -34,6 +35,9 @@ public:
     explicit KeyDecoder(std::function<bool()> ctrl_held = {}) : ctrl_held_(std::move(ctrl_held)) {}
 
     void feed(uint8_t byte);
+    // Whether a UTF-8 character is passed on as its bytes (on) or as its code
+    // page 437 byte (off, the start).
+    void set_utf8(bool on) { utf8_ = on; }
     // The terminal has been silent: a lone Esc is delivered, an unfinished
     // sequence dropped, an unfinished UTF-8 character delivered as raw bytes.
     void timeout();
@@ -78,6 +82,7 @@ private:
     char32_t cp_ = 0;
     int need_ = 0;
     std::string raw_;
+    bool utf8_ = false;
     std::deque<uint8_t> out_;
 };
 
