@@ -1,6 +1,7 @@
 #include "key_decoder.h"
 
 #include "cp437.h"
+#include "unicode.h"
 
 #include <array>
 #include <charconv>
@@ -224,10 +225,21 @@ void KeyDecoder::in_utf8(uint8_t b) {
         flush_raw_utf8();
         return;
     }
-    if (utf8_)
-        for (char c : raw_) out_.push_back(static_cast<uint8_t>(c));
-    else if (auto byte = cp437::from_unicode(cp_))
-        out_.push_back(*byte);
+    out_.push_back(whole_char | cp_);
+}
+
+void KeyDecoder::settle() {
+    while (!out_.empty() && (out_.front() & whole_char)) {
+        const char32_t cp = out_.front() & ~whole_char;
+        out_.pop_front();
+        if (utf8_) {
+            std::string bytes;
+            unicode::append_utf8(bytes, cp);
+            for (auto b = bytes.rbegin(); b != bytes.rend(); ++b) out_.push_front(static_cast<uint8_t>(*b));
+        } else if (auto byte = cp437::from_unicode(cp)) {
+            out_.push_front(*byte);
+        }
+    }
 }
 
 void KeyDecoder::flush_raw_utf8() {

@@ -36,7 +36,8 @@ public:
 
     void feed(uint8_t byte);
     // Whether a UTF-8 character is passed on as its bytes (on) or as its code
-    // page 437 byte (off, the start).
+    // page 437 byte (off, the start). It counts when the character is taken,
+    // so keys typed ahead arrive as the reader expects them then.
     void set_utf8(bool on) { utf8_ = on; }
     // The terminal has been silent: a lone Esc is delivered, an unfinished
     // sequence dropped, an unfinished UTF-8 character delivered as raw bytes.
@@ -44,10 +45,14 @@ public:
     // An Esc, sequence or UTF-8 character is unfinished.
     bool pending() const { return state_ != State::ground; }
 
-    bool has_key() const { return !out_.empty(); }
+    bool has_key() {
+        settle();
+        return !out_.empty();
+    }
     // Pre: has_key().
     uint8_t next_key() {
-        uint8_t k = out_.front();
+        settle();
+        uint8_t k = static_cast<uint8_t>(out_.front());
         out_.pop_front();
         return k;
     }
@@ -72,6 +77,8 @@ private:
         out_.push_back(static_cast<uint8_t>(scan));
     }
     void flush_raw_utf8();
+    // Turns a whole character waiting first into the bytes it arrives as.
+    void settle();
 
     std::function<bool()> ctrl_held_;
     State state_ = State::ground;
@@ -83,7 +90,10 @@ private:
     int need_ = 0;
     std::string raw_;
     bool utf8_ = false;
-    std::deque<uint8_t> out_;
+    // Key bytes, and whole UTF-8 characters as their code point with
+    // whole_char set.
+    static constexpr char32_t whole_char = 0x80000000;
+    std::deque<char32_t> out_;
 };
 
 } // namespace con

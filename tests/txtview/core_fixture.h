@@ -115,6 +115,7 @@ inline void fresh_viewer(int width, int height, const int16_t* colors = test_col
     numcommand = 0;
     file_r = 0;
     message = credit_line;
+    set_utf8_view(false);
     normal_colors();
 }
 
