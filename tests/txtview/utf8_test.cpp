@@ -69,6 +69,42 @@ TEST_F(Utf8, TextsTakenAsUtf8) {
     }
 }
 
+// The loader's check, sixteen bytes at a time, against decoding one character
+// at a time, on lines of valid and broken pieces of every length, some split
+// in two at a random byte as the loader splits long lines.
+TEST_F(Utf8, CheckAgreesWithDecoding) {
+    const std::vector<std::string> pieces = {
+        "a", " ", "0123456789abcdef", "\xc3\xa9", "\xe6\x97\xa5", "\xf0\x9f\x98\x80", "\xf4\x8f\xbf\xbf",
+        "\xe0\xa0\x80", "\xed\x9f\xbf", "\xee\x80\x80", "\xc2\x80", "\xdf\xbf",
+        "\xc0\xaf", "\xc1\xbf", "\xe0\x9f\xbf", "\xed\xa0\x80", "\xf0\x8f\xbf\xbf", "\xf4\x90\x80\x80",
+        "\xf5", "\xff", "\x80", "\xbf", "\xc3", "\xe6\x97", "\xf0\x9f\x98"};
+    std::mt19937 rng(2047);
+    auto pick = [&](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
+    for (int round = 0; round < 3000; ++round) {
+        std::vector<std::string> lines(1 + pick(3));
+        for (std::string& l : lines)
+            for (std::size_t n = pick(round % 2 ? 8 : 60); n > 0; --n)
+                l += pieces[pick(round % 3 ? 12 : pieces.size())];
+        bool valid = true, multibyte = false;
+        for (const std::string& l : lines) {
+            for (std::size_t at = 0; at < l.size();) {
+                const auto d = con::unicode::decode(std::string_view(l).substr(at));
+                valid = valid && d.valid;
+                at += static_cast<std::size_t>(d.size);
+            }
+            for (char ch : l)
+                multibyte = multibyte || static_cast<unsigned char>(ch) >= 0x80;
+        }
+        kalotxt::begin_charset_check();
+        for (const std::string& l : lines) {
+            const std::size_t split = pick(l.size() + 1);
+            kalotxt::check_charset(l.data(), split, true);
+            kalotxt::check_charset(l.data() + split, l.size() - split, false);
+        }
+        ASSERT_EQ(kalotxt::text_is_utf8(), valid && multibyte) << "round " << round << ": " << lines[0];
+    }
+}
+
 // One row of a UTF-8 view, drawn on a screen 10 columns wide from a first
 // column; '.' stands for a blank.
 TEST_F(Utf8, RowsCountDisplayColumns) {
