@@ -2,6 +2,7 @@
 // 'B' (find previous). The search moves by whole lines and never wraps. It
 // compares bytes; only 'F' in a UTF-8 view folds more than ASCII letters.
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -275,17 +276,21 @@ FoldNeedle prepare_fold() {
                 p.score = 1000;
             places.push_back(std::move(p));
         }
-    auto best = [&](auto&& allowed) {
+    // The rarest place, then the rarest in another character; between equals
+    // the one farthest from the first, since near misses tend to share a
+    // beginning with the pattern.
+    auto best = [&](int from, auto&& allowed) {
         int pick = -1;
         for (int k = 0; k < static_cast<int>(places.size()); ++k)
-            if (allowed(k) && (pick < 0 || places[k].score < places[pick].score))
+            if (allowed(k) && (pick < 0 || places[k].score < places[pick].score ||
+                               (places[k].score == places[pick].score && std::abs(k - from) > std::abs(pick - from))))
                 pick = k;
         return pick;
     };
-    const int p1 = best([](int) { return true; });
-    int p2 = best([&](int k) { return places[k].ch != places[p1].ch; });
+    const int p1 = best(0, [](int) { return true; });
+    int p2 = best(p1, [&](int k) { return places[k].ch != places[p1].ch; });
     if (p2 < 0)
-        p2 = best([&](int k) { return k != p1; });
+        p2 = best(p1, [&](int k) { return k != p1; });
     if (p2 < 0)
         p2 = p1;
     // A place with more than four bytes is still right, only slower: its set
