@@ -106,10 +106,9 @@ const char* const utf8_patterns_caps[3] = {"ΣΟΦΊΑΣ ΤΟΥ", "ÉTÉ BRÛLAN
 Text& utf8_text() {
     static Text t = [] {
         Text r;
-        std::string tmpl = (fs::temp_directory_path() / "kalobench.XXXXXX").string();
-        r.dir = mkdtemp(tmpl.data());
+        r.dir = text().dir; // the same folder, removed once
         r.file = r.dir / "big-utf8.txt";
-        r.copy = r.dir / "copy.txt";
+        r.copy = text().copy;
         static const char* const words[] = {
             "σοφία", "σοφός", "του", "τον", "Σοφία", "και", "λόγος", "été", "Été", "ÉTÉ", "brûlé", "brûle",
             "déjà", "café", "naïve", "日本語", "東京", "の", "needle", "needs", "of", "sky", "skies", "the",
@@ -270,6 +269,5 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
     std::error_code ec;
     fs::remove_all(text().dir, ec);
-    fs::remove_all(utf8_text().dir, ec);
     return 0;
 }

@@ -57,13 +57,14 @@ TEST_F(Utf8, TextsTakenAsUtf8) {
         {"KALO_CHARSET of another value is auto", "plain\n", "latin1", false},
     };
     coretest::TempDir dir;
+    // Each load gives back the lines of the one before.
+    kalotxt::tot_lines = -1;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         if (c.charset)
             setenv("KALO_CHARSET", c.charset, 1);
         else
             unsetenv("KALO_CHARSET");
-        screen(80, 25);
         coretest::load_text(dir, c.text);
         EXPECT_EQ(kalotxt::utf8_view, c.utf8);
     }
