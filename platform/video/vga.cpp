@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <fcntl.h>
 #include <string>
 #include <thread>
@@ -14,6 +15,7 @@
 #include "console.h"
 #include "default_palette.h"
 #include "display.h"
+#include "full_picture.h"
 #include "retrace_clock.h"
 #include "video.h"
 #include "video_control.h"
@@ -84,6 +86,7 @@ public:
         last_phase_ = NO_READ;
         retraces_ = 0;
         observer_ = nullptr;
+        full_.reset();
     }
 
     std::uint8_t* frame(std::size_t off) { return off < FRAME_BYTES ? frame_.data() + off : nullptr; }
@@ -168,11 +171,22 @@ public:
     int getch() {
         if (!display_) return con::getch();
         if (const char* snap = std::getenv("KALO_SNAPSHOT"); snap && *snap) {
-            std::vector<std::uint8_t> rgb(FRAME_BYTES * 3);
-            picture_rgb(picture(), rgb);
-            write_picture(snap, rgb, SCREEN_W, SCREEN_H);
+            if (full_) {
+                write_picture(snap, full_picture_rgb(*full_), full_->width, full_->height);
+            } else {
+                std::vector<std::uint8_t> rgb(FRAME_BYTES * 3);
+                picture_rgb(picture(), rgb);
+                write_picture(snap, rgb, SCREEN_W, SCREEN_H);
+            }
         }
         return display_->wait_key(picture());
+    }
+
+    bool show(const FullPicture& p) {
+        if (!is_graphics(mode_) || !well_formed(p)) return false;
+        full_ = p;
+        reduce_into(p, frame_, dac_);
+        return true;
     }
 
 private:
@@ -185,6 +199,7 @@ private:
         bda_[BDA_ROWS] = 24;
         dac_ = default_dac();
         write_phase_ = read_phase_ = 0;
+        full_.reset();
         if (!keep_memory) frame_.fill(0);
         if (is_graphics(mode)) {
             if (!display_) open_display();
@@ -265,6 +280,7 @@ private:
     std::uint64_t retraces_ = 0;
     std::unique_ptr<Display> display_;
     std::function<void()> observer_;
+    std::optional<FullPicture> full_; // shown in place of the frame buffer
 };
 
 Vga& vga() {
@@ -308,6 +324,8 @@ void int86(int interrupt, REGS* in, REGS* out) {
 }
 
 int getch() { return vga().getch(); }
+
+bool show_picture(const FullPicture& picture) { return vga().show(picture); }
 
 void use_display(DisplayKind kind) { vga().choose(kind); }
 DisplayKind active_display() { return vga().active(); }
