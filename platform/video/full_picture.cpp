@@ -11,7 +11,17 @@ namespace {
 
 constexpr int SHOWN_H = 240; // the frame buffer's height in square pixels at 4:3
 
+// True colour goes through a cube of 6 x 7 x 6 colours, ordered-dithered.
+constexpr int RED = 6, GREEN = 7, BLUE = 6;
+constexpr int BAYER[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
+
 std::uint8_t to6(int c) { return static_cast<std::uint8_t>((c * 63 + 127) / 255); }
+
+// The step of levels nearest to c, nudged by the dither threshold d (0 .. 15).
+int level(int c, int levels, int d) {
+    int scaled = c * (levels - 1) * 16 + d * 255;
+    return std::clamp(scaled / (255 * 16), 0, levels - 1);
+}
 
 } // namespace
 
@@ -57,8 +67,9 @@ void reduce_into(const FullPicture& p, std::span<std::uint8_t, FRAME_BYTES> fram
                 index = p.pixels[at];
             } else {
                 const std::uint8_t* c = &p.pixels[at * 3];
-                index = static_cast<std::uint8_t>(((c[0] * 7 + 127) / 255) << 5 | ((c[1] * 7 + 127) / 255) << 2 |
-                                                  ((c[2] * 3 + 127) / 255));
+                int d = BAYER[y % 4][x % 4];
+                index = static_cast<std::uint8_t>(level(c[0], RED, d) * GREEN * BLUE + level(c[1], GREEN, d) * BLUE +
+                                                  level(c[2], BLUE, d));
             }
             shown[static_cast<std::size_t>(y) * w + x] = index;
             used[index] = true;
@@ -85,10 +96,11 @@ void reduce_into(const FullPicture& p, std::span<std::uint8_t, FRAME_BYTES> fram
             }
         }
     } else {
-        for (int i = 0; i < 256; ++i) {
-            dac[3 * i] = static_cast<std::uint8_t>(((i >> 5) * 63 + 3) / 7);
-            dac[3 * i + 1] = static_cast<std::uint8_t>((((i >> 2) & 7) * 63 + 3) / 7);
-            dac[3 * i + 2] = static_cast<std::uint8_t>((i & 3) * 21);
+        dac.fill(0);
+        for (int i = 0; i < RED * GREEN * BLUE; ++i) {
+            dac[3 * i] = to6(i / (GREEN * BLUE) * 255 / (RED - 1));
+            dac[3 * i + 1] = to6(i / BLUE % GREEN * 255 / (GREEN - 1));
+            dac[3 * i + 2] = to6(i % BLUE * 255 / (BLUE - 1));
         }
     }
     std::fill(frame.begin(), frame.end(), black);

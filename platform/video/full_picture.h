@@ -20,8 +20,8 @@ std::vector<std::uint8_t> full_picture_rgb(const FullPicture& picture);
 
 // Draws the picture into a 320 x 200 frame buffer shown at 4:3: reduced (or
 // enlarged) to fit at its own aspect, nearest pixel, centred on black. An
-// indexed picture keeps its palette, a true-colour one takes 256 evenly
-// spread colours (3 bits red, 3 green, 2 blue). Pre: well_formed(picture).
+// indexed picture keeps its palette, a true-colour one is dithered into a cube
+// of 6 x 7 x 6 colours. Pre: well_formed(picture).
 void reduce_into(const FullPicture& picture, std::span<std::uint8_t, FRAME_BYTES> frame,
                  std::array<std::uint8_t, 768>& dac);
 
