@@ -33,7 +33,6 @@ bool well_formed(const FullPicture& p) {
 }
 
 std::vector<std::uint8_t> full_picture_rgb(const FullPicture& p) {
-    if (p.palette.empty()) return {p.pixels.begin(), p.pixels.end()};
     std::vector<std::uint8_t> rgb(p.pixels.size() * 3);
     std::uint8_t* out = rgb.data();
     for (std::uint8_t i : p.pixels) {

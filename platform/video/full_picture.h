@@ -15,7 +15,8 @@ namespace video {
 // them, a palette of 256 entries or none.
 bool well_formed(const FullPicture& picture);
 
-// RGB triples at the picture's own size, row after row.
+// An indexed picture as RGB triples at its own size, row after row.
+// Pre: well_formed(picture), with a palette.
 std::vector<std::uint8_t> full_picture_rgb(const FullPicture& picture);
 
 // Draws the picture into a 320 x 200 frame buffer shown at 4:3: reduced (or

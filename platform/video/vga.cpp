@@ -171,7 +171,9 @@ public:
     int getch() {
         if (!display_) return con::getch();
         if (const char* snap = std::getenv("KALO_SNAPSHOT"); snap && *snap) {
-            if (full_) {
+            if (full_ && full_->palette.empty()) {
+                write_picture(snap, full_->pixels, full_->width, full_->height);
+            } else if (full_) {
                 write_picture(snap, full_picture_rgb(*full_), full_->width, full_->height);
             } else {
                 std::vector<std::uint8_t> rgb(FRAME_BYTES * 3);
