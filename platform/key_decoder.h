@@ -19,6 +19,8 @@
 // terminal in a Latin-1 locale) come as themselves.
 #pragma once
 
+#include "pc_keys.h"
+
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -50,8 +52,6 @@ public:
 
 private:
     enum class State { ground, esc, csi, linux_fkey, ss3, utf8, string, string_esc };
-    // Named keys with their plain, Ctrl, Alt and Shift scan codes.
-    enum class Key { up, down, left, right, home, end, pgup, pgdn, ins, del, f1 };
 
     void ground(uint8_t b);
     void after_esc(uint8_t b);
@@ -61,8 +61,9 @@ private:
     void in_string(uint8_t b);
     void dispatch_csi(uint8_t final);
     void dispatch_ss3(uint8_t final);
-    // fkey: 0 for the cursor block keys, 1-12 for F1-F12 (key ignored then).
-    void named(Key key, int fkey, int modifiers, bool explicit_modifiers);
+    // modifiers: pc::Mods bits; explicit_modifiers: the sequence said which
+    // (else Ctrl may come from the Linux console's shift state).
+    void named(pc::Key key, int modifiers, bool explicit_modifiers);
     void extended(int scan) {
         out_.push_back(0);
         out_.push_back(static_cast<uint8_t>(scan));

@@ -89,11 +89,20 @@ private:
             break;
         case SDL_KEYDOWN: {
             const auto& k = e.key.keysym;
-            KeyMods m{(k.mod & KMOD_SHIFT) != 0, (k.mod & KMOD_CTRL) != 0, (k.mod & KMOD_ALT) != 0};
-            for (char c : key_codes(k.sym, m)) keys_.push_back(static_cast<std::uint8_t>(c));
+            // AltGr (the mode key) types characters; it is not Alt.
+            const bool alt = (k.mod & KMOD_ALT) != 0 && (k.mod & KMOD_MODE) == 0;
+            KeyMods m{(k.mod & KMOD_SHIFT) != 0, (k.mod & KMOD_CTRL) != 0, alt};
+            const std::string codes = key_codes(k.sym, m);
+            for (char c : codes) keys_.push_back(static_cast<std::uint8_t>(c));
+            // The text the window sends next for an Alt key is not typed text.
+            drop_text_ = alt && !codes.empty();
             break;
         }
         case SDL_TEXTINPUT:
+            if (drop_text_) {
+                drop_text_ = false;
+                break;
+            }
             for (char c : text_codes(e.text.text)) keys_.push_back(static_cast<std::uint8_t>(c));
             break;
         default: break;
@@ -129,6 +138,7 @@ private:
     std::vector<std::uint8_t> shown_pixels_, shown_dac_;
     std::deque<std::uint8_t> keys_;
     bool redraw_ = true;
+    bool drop_text_ = false;
 };
 
 } // namespace

@@ -10,6 +10,8 @@
 
 #include "console_device.h"
 #include "display.h"
+#include "key_decoder.h"
+#include "pc_keys.h"
 #include "sdl_keys.h"
 #include "terminal_caps.h"
 #include "test_util.h"
@@ -213,16 +215,13 @@ TEST(WindowKeys, PcCodesForKeysWithoutText) {
         {SDLK_KP_ENTER, M{}, "\r"},
         {SDLK_BACKSPACE, M{}, "\b"},
         {SDLK_TAB, M{}, "\t"},
-        {SDLK_TAB, M{true, false, false}, std::string("\0\x0f", 2)},
         {SDLK_UP, M{}, std::string("\0\x48", 2)},
-        {SDLK_LEFT, M{false, true, false}, std::string("\0\x73", 2)},
-        {SDLK_PAGEUP, M{false, true, false}, std::string("\0\x84", 2)},
         {SDLK_F1, M{}, std::string("\0\x3b", 2)},
         {SDLK_F12, M{}, std::string("\0\x86", 2)},
         {SDLK_DELETE, M{}, std::string("\0\x53", 2)},
-        {SDLK_c, M{false, true, false}, "\x03"},
         {SDLK_a, M{}, ""},     // arrives as text
         {SDLK_SPACE, M{}, ""}, // arrives as text
+        {SDLK_COMMA, M{false, false, true}, ""}, // no Alt code: its text
         {SDLK_LSHIFT, M{}, ""},
     };
     for (const auto& c : cases) EXPECT_EQ(video::key_codes(c.sym, c.mods), c.codes) << "key " << c.sym;
@@ -232,6 +231,68 @@ TEST(WindowKeys, PcCodesForKeysWithoutText) {
     EXPECT_EQ(video::text_codes("\xe2\x96\x91"), "\xb0"); // ░
     EXPECT_EQ(video::text_codes("\xe2\x82\xac"), "");     // € has no byte
     EXPECT_EQ(video::text_codes("\xff" "a\xc3"), "a");    // broken UTF-8 dropped
+}
+
+// The same key typed in the window and in a terminal (as xterm sends it)
+// gives the same codes.
+TEST(WindowKeys, SameCodesAsTheTerminal) {
+    struct Case {
+        const char* name;
+        SDL_Keycode sym;
+        video::KeyMods mods; // shift, ctrl, alt
+        std::string xterm;
+    };
+    using M = video::KeyMods;
+    const M none{}, shift{true, false, false}, ctrl{false, true, false}, alt{false, false, true};
+    const Case cases[] = {
+        {"Alt-A", SDLK_a, alt, "\x1b" "a"},
+        {"Alt-Shift-Z", SDLK_z, M{true, false, true}, "\x1bZ"},
+        {"Alt-1", SDLK_1, alt, "\x1b" "1"},
+        {"Alt-0", SDLK_0, alt, "\x1b" "0"},
+        {"Alt-minus", SDLK_MINUS, alt, "\x1b-"},
+        {"Alt-equals", SDLK_EQUALS, alt, "\x1b="},
+        {"Alt-Backspace", SDLK_BACKSPACE, alt, "\x1b\x7f"},
+        {"Alt-Enter", SDLK_RETURN, alt, "\x1b\r"},
+        {"Shift-Tab", SDLK_TAB, shift, "\x1b[Z"},
+        {"Ctrl-C", SDLK_c, ctrl, "\x03"},
+        {"Ctrl-Z", SDLK_z, ctrl, "\x1a"},
+        {"Backspace", SDLK_BACKSPACE, none, "\x7f"},
+        {"Esc", SDLK_ESCAPE, none, "\x1b"},
+        {"F1", SDLK_F1, none, "\x1bOP"},
+        {"Shift-F1", SDLK_F1, shift, "\x1b[1;2P"},
+        {"Ctrl-F1", SDLK_F1, ctrl, "\x1b[1;5P"},
+        {"Alt-F1", SDLK_F1, alt, "\x1b[1;3P"},
+        {"Shift-F5", SDLK_F5, shift, "\x1b[15;2~"},
+        {"Alt-F10", SDLK_F10, alt, "\x1b[21;3~"},
+        {"Shift-F11", SDLK_F11, shift, "\x1b[23;2~"},
+        {"Ctrl-F12", SDLK_F12, ctrl, "\x1b[24;5~"},
+        {"Up", SDLK_UP, none, "\x1b[A"},
+        {"Shift-Up", SDLK_UP, shift, "\x1b[1;2A"},
+        {"Ctrl-Up", SDLK_UP, ctrl, "\x1b[1;5A"},
+        {"Alt-Up", SDLK_UP, alt, "\x1b[1;3A"},
+        {"Ctrl-Left", SDLK_LEFT, ctrl, "\x1b[1;5D"},
+        {"Alt-Right", SDLK_RIGHT, alt, "\x1b[1;3C"},
+        {"Ctrl-Home", SDLK_HOME, ctrl, "\x1b[1;5H"},
+        {"Alt-End", SDLK_END, alt, "\x1b[1;3F"},
+        {"Ctrl-PgUp", SDLK_PAGEUP, ctrl, "\x1b[5;5~"},
+        {"Ctrl-PgDn", SDLK_PAGEDOWN, ctrl, "\x1b[6;5~"},
+        {"Alt-PgDn", SDLK_PAGEDOWN, alt, "\x1b[6;3~"},
+        {"Ctrl-Ins", SDLK_INSERT, ctrl, "\x1b[2;5~"},
+        {"Alt-Del", SDLK_DELETE, alt, "\x1b[3;3~"},
+    };
+    for (const Case& c : cases) {
+        con::KeyDecoder d;
+        for (char b : c.xterm) d.feed(static_cast<std::uint8_t>(b));
+        if (d.pending()) d.timeout();
+        std::string terminal;
+        while (d.has_key()) terminal.push_back(static_cast<char>(d.next_key()));
+        ASSERT_FALSE(terminal.empty()) << c.name;
+        EXPECT_EQ(video::key_codes(c.sym, c.mods), terminal) << c.name;
+    }
+    // Named codes, as the programs use them.
+    EXPECT_EQ(video::key_codes(SDLK_a, alt), std::string("\0", 1) + char(pc::alt_code('a')));
+    EXPECT_EQ(video::key_codes(SDLK_PAGEUP, ctrl), std::string("\0", 1) + char(pc::scan::ctrl_pgup));
+    EXPECT_EQ(video::key_codes(SDLK_F1, alt), std::string("\0", 1) + char(pc::code_of(pc::Key::f1, pc::alt)));
 }
 
 TEST(TerminalDisplay, SixelFromDeviceAttributes) {
