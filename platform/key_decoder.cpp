@@ -17,6 +17,9 @@ using pc::Key;
 // final byte and then dropped.
 constexpr std::size_t max_params = 32;
 
+// Longest start of a DCS string kept (the terminal's name is short).
+constexpr std::size_t max_string = 80;
+
 // Splits "a;b;c" into numbers; empty fields are 0. False on anything else.
 bool parse_numbers(const std::string& s, std::vector<int>& out) {
     out.clear();
@@ -71,14 +74,26 @@ void KeyDecoder::in_string(uint8_t b) {
     // string and starts a new sequence.
     if (state_ == State::string_esc) {
         state_ = State::ground;
-        if (b != '\\') after_esc(b);
+        if (b == '\\')
+            end_string();
+        else
+            after_esc(b);
         return;
     }
     string_empty_ = false;
-    if (b == 7)
+    if (b == 7) {
         state_ = State::ground;
-    else if (b == 0x1B)
+        end_string();
+    } else if (b == 0x1B) {
         state_ = State::string_esc;
+    } else if (string_kind_ == 'P' && string_.size() < max_string) {
+        string_.push_back(static_cast<char>(b));
+    }
+}
+
+void KeyDecoder::end_string() {
+    // XTVERSION's reply: DCS > | name ST.
+    if (string_kind_ == 'P' && string_.starts_with(">|")) terminal_name_ = string_.substr(2);
 }
 
 void KeyDecoder::ground(uint8_t b) {
@@ -114,6 +129,7 @@ void KeyDecoder::after_esc(uint8_t b) {
         state_ = State::string;
         string_kind_ = b;
         string_empty_ = true;
+        string_.clear();
     } else if (b == 0x1B) {
         out_.push_back(27); // Esc twice
         state_ = State::esc;
@@ -228,8 +244,13 @@ void KeyDecoder::named(pc::Key key, int modifiers, bool explicit_modifiers) {
 }
 
 void KeyDecoder::dispatch_csi(uint8_t final) {
-    // Replies and reports with a private prefix (mouse, device attributes) and
-    // sequences with intermediates are not keys we know.
+    if (final == 'c' && params_.starts_with('?') && params_.find_first_not_of("0123456789;", 1) == std::string::npos) {
+        attributes_ = params_.substr(1);
+        ++attribute_replies_;
+        return;
+    }
+    // Other replies and reports with a private prefix (mouse, secondary
+    // device attributes) and sequences with intermediates are not keys we know.
     if (!params_.empty() && (params_[0] < '0' || params_[0] > ';')) return;
     if (params_.find_first_of(" !\"#%&'()*+,-./") != std::string::npos) return;
     std::vector<int> n;

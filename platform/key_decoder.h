@@ -10,7 +10,9 @@
 // ("ESC[[A" for F1; Ctrl is asked for through a callback there, since that
 // console sends plain Left for Ctrl-Left). Unknown or broken sequences are
 // dropped whole, without dropping the key that follows them; so are the string
-// replies some terminals send unasked (OSC colours, DCS, APC, PM).
+// replies some terminals send unasked (OSC colours, DCS, APC, PM). Two replies
+// to our own questions are kept for whoever asked: the primary device
+// attributes (ESC [ ? 62;4 c) and the terminal's name (ESC P > | name ESC \).
 //
 // Bytes: the terminal's Backspace (DEL, 0x7F) becomes 8 as on the PC; 0x08
 // stays 8. Code 127 still arrives by typing the glyph of byte 127, the house
@@ -43,6 +45,13 @@ public:
     bool pending() const { return state_ != State::ground; }
 
     bool has_key() const { return !out_.empty(); }
+
+    // Device attribute replies seen so far, and the parameters of the last
+    // one ("62;4;22").
+    int attribute_replies() const { return attribute_replies_; }
+    const std::string& attributes() const { return attributes_; }
+    // The name the terminal last gave for itself ("kitty(0.26.5)"), or empty.
+    const std::string& terminal_name() const { return terminal_name_; }
     // Pre: has_key().
     uint8_t next_key() {
         uint8_t k = out_.front();
@@ -69,17 +78,22 @@ private:
         out_.push_back(static_cast<uint8_t>(scan));
     }
     void flush_raw_utf8();
+    void end_string();
 
     std::function<bool()> ctrl_held_;
     State state_ = State::ground;
     std::string params_;
     uint8_t string_kind_ = 0; // ']', 'P', '_' or '^'
     bool string_empty_ = true;
+    std::string string_; // the start of a DCS string, for the terminal's name
     bool overlong_ = false;
     char32_t cp_ = 0;
     int need_ = 0;
     std::string raw_;
     std::deque<uint8_t> out_;
+    int attribute_replies_ = 0;
+    std::string attributes_;
+    std::string terminal_name_;
 };
 
 } // namespace con

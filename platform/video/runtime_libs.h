@@ -30,10 +30,6 @@ namespace video {
     X(SDL_WaitEventTimeout)
 
 #define KALO_CHAFA_FUNCTIONS(X)                                                                                       \
-    X(chafa_term_db_get_default)                                                                                      \
-    X(chafa_term_db_detect)                                                                                           \
-    X(chafa_term_info_have_seq)                                                                                       \
-    X(chafa_term_info_unref)                                                                                          \
     X(chafa_canvas_config_new)                                                                                        \
     X(chafa_canvas_config_unref)                                                                                      \
     X(chafa_canvas_config_set_geometry)                                                                               \

@@ -179,13 +179,16 @@ TEST(Program, TerminalDisplayDrawsCharacterCells) {
         if (c.ch == U'\u2588' || ink == paper) return ink;
         return std::nullopt;
     };
-    auto drawn = [&](int row, int col) {
+    // Margins black, as the VGA showed them (not the terminal's own background).
+    auto margin = [&](int row, int col) {
         auto c = s.cell(row, col);
-        return !(c.blank() && c.bg_default && !c.reverse);
+        return c.blank() && !c.reverse && !c.bg_default && c.bg == ptyharness::Rgb{0, 0, 0};
     };
     // 4:3 on 10 x 20 cells: 67 columns by 25 rows, centred from column 7.
     for (int row = 1; row <= 25; ++row) {
-        EXPECT_TRUE(!drawn(row, 6) && drawn(row, 7) && drawn(row, 73) && !drawn(row, 74)) << "row " << row;
+        EXPECT_TRUE(margin(row, 1) && margin(row, 6) && !margin(row, 7) && !margin(row, 73) && margin(row, 74) &&
+                    margin(row, 80))
+            << "row " << row;
     }
     // Cells well inside a quadrant show only its colour.
     struct Quadrant {

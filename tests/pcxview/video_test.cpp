@@ -13,7 +13,8 @@
 #include "key_decoder.h"
 #include "pc_keys.h"
 #include "sdl_keys.h"
-#include "terminal_caps.h"
+#include "picture_renderer.h"
+#include "tty_caps.h"
 #include "test_util.h"
 #include "video.h"
 #include "video_control.h"
@@ -295,34 +296,96 @@ TEST(WindowKeys, SameCodesAsTheTerminal) {
     EXPECT_EQ(video::key_codes(SDLK_F1, alt), std::string("\0", 1) + char(pc::code_of(pc::Key::f1, pc::alt)));
 }
 
-TEST(TerminalDisplay, SixelFromDeviceAttributes) {
+// What each terminal gets, decided once for text and pictures: the colours
+// from the environment, graphics from the environment where it names them,
+// else from the terminal's answer.
+TEST(TerminalCaps, ColoursAndPicturesFromTheEnvironmentAndTheReply) {
+    using con::ColorMode;
     struct Case {
-        const char* reply;
-        bool sixel;
+        const char *term, *colorterm, *tmux, *term_program;
+        bool linux_console; // TIOCLINUX answered
+        bool asks;          // the terminal must be asked about graphics
+        con::TermReply reply;
+        ColorMode colors;
+        ChafaCanvasMode canvas;
+        ChafaPixelMode pixels;
+        bool bce;
     };
-    for (auto c : std::vector<Case>{{"\x1b[?62;4;22c", true},
-                                    {"\x1b[?4c", true},
-                                    {"\x1b[?1;2c", false},
-                                    {"\x1b[?64;1;2;6;9;15;18;21;22c", false},
-                                    {"\x1b[?62;14c", false},
-                                    {"junk\x1b[?63;4c", true},
-                                    {"\x1b[?62;4", false}, // cut short
-                                    {"", false}}) {
-        EXPECT_EQ(video::device_attributes_have_sixel(c.reply), c.sixel) << c.reply + 1;
+    const con::TermReply none{}, plain{true, "1;2", ""}, sixel{true, "62;4;22", ""};
+    const Case cases[] = {
+        {"xterm-256color", "truecolor", nullptr, nullptr, false, true, plain, ColorMode::truecolor,
+         CHAFA_CANVAS_MODE_TRUECOLOR, CHAFA_PIXEL_MODE_SYMBOLS, true},
+        {"xterm-256color", nullptr, nullptr, nullptr, false, true, sixel, ColorMode::cube256,
+         CHAFA_CANVAS_MODE_INDEXED_240, CHAFA_PIXEL_MODE_SIXELS, true},
+        // Pictures in the same 256 colours as the text where TERM lacks "256".
+        {"xterm", "", nullptr, nullptr, false, true, plain, ColorMode::cube256, CHAFA_CANVAS_MODE_INDEXED_240,
+         CHAFA_PIXEL_MODE_SYMBOLS, true},
+        {"xterm", nullptr, nullptr, nullptr, false, true, sixel, ColorMode::cube256, CHAFA_CANVAS_MODE_INDEXED_240,
+         CHAFA_PIXEL_MODE_SIXELS, true},
+        {"rxvt-unicode", nullptr, nullptr, nullptr, false, true, none, ColorMode::cube256,
+         CHAFA_CANVAS_MODE_INDEXED_240, CHAFA_PIXEL_MODE_SYMBOLS, true},
+        // Multiplexers pass no graphics on: nothing is asked.
+        {"screen", nullptr, nullptr, nullptr, false, false, sixel, ColorMode::cube256, CHAFA_CANVAS_MODE_INDEXED_240,
+         CHAFA_PIXEL_MODE_SYMBOLS, false},
+        {"screen-256color", nullptr, "/tmp/tmux-0/default,1,0", nullptr, false, false, sixel, ColorMode::cube256,
+         CHAFA_CANVAS_MODE_INDEXED_240, CHAFA_PIXEL_MODE_SYMBOLS, true},
+        {"tmux-256color", "24bit", nullptr, nullptr, false, false, sixel, ColorMode::truecolor,
+         CHAFA_CANVAS_MODE_TRUECOLOR, CHAFA_PIXEL_MODE_SYMBOLS, true},
+        {"xterm-kitty", "truecolor", "/tmp/tmux-0/default,1,0", nullptr, false, false, sixel, ColorMode::truecolor,
+         CHAFA_CANVAS_MODE_TRUECOLOR, CHAFA_PIXEL_MODE_SYMBOLS, true},
+        // Sixteen colours: the Linux console (8 backgrounds, by TERM or by
+        // TIOCLINUX whatever the environment says) and 16-colour terminals.
+        {"linux", nullptr, nullptr, nullptr, false, false, sixel, ColorMode::ansi16, CHAFA_CANVAS_MODE_INDEXED_16_8,
+         CHAFA_PIXEL_MODE_SYMBOLS, true},
+        {"linux", "truecolor", nullptr, nullptr, false, false, sixel, ColorMode::truecolor,
+         CHAFA_CANVAS_MODE_TRUECOLOR, CHAFA_PIXEL_MODE_SYMBOLS, true},
+        {"xterm-256color", "truecolor", nullptr, nullptr, true, false, sixel, ColorMode::ansi16,
+         CHAFA_CANVAS_MODE_INDEXED_16_8, CHAFA_PIXEL_MODE_SYMBOLS, true},
+        {"vt220", nullptr, nullptr, nullptr, false, true, none, ColorMode::ansi16, CHAFA_CANVAS_MODE_INDEXED_16,
+         CHAFA_PIXEL_MODE_SYMBOLS, true},
+        {"xterm-16color", nullptr, nullptr, nullptr, false, true, plain, ColorMode::ansi16,
+         CHAFA_CANVAS_MODE_INDEXED_16, CHAFA_PIXEL_MODE_SYMBOLS, true},
+        {nullptr, nullptr, nullptr, nullptr, false, true, none, ColorMode::ansi16, CHAFA_CANVAS_MODE_INDEXED_16,
+         CHAFA_PIXEL_MODE_SYMBOLS, true},
+        {"unknown-terminal", nullptr, nullptr, nullptr, false, true, sixel, ColorMode::cube256,
+         CHAFA_CANVAS_MODE_INDEXED_240, CHAFA_PIXEL_MODE_SIXELS, true},
+        // Kitty and iTerm2 by name: from TERM or TERM_PROGRAM, or from the
+        // name the terminal gives.
+        {"xterm-kitty", "truecolor", nullptr, nullptr, false, false, none, ColorMode::truecolor,
+         CHAFA_CANVAS_MODE_TRUECOLOR, CHAFA_PIXEL_MODE_KITTY, true},
+        {"xterm-256color", nullptr, nullptr, nullptr, false, true, {true, "62;22", "kitty(0.26.5)"},
+         ColorMode::cube256, CHAFA_CANVAS_MODE_INDEXED_240, CHAFA_PIXEL_MODE_KITTY, true},
+        {"xterm-256color", nullptr, nullptr, "iTerm.app", false, false, none, ColorMode::cube256,
+         CHAFA_CANVAS_MODE_INDEXED_240, CHAFA_PIXEL_MODE_ITERM2, true},
+        {"xterm-256color", "truecolor", nullptr, nullptr, false, true, {true, "65;4;6;18;22", "WezTerm 20230712"},
+         ColorMode::truecolor, CHAFA_CANVAS_MODE_TRUECOLOR, CHAFA_PIXEL_MODE_SIXELS, true},
+        // Device attributes with and without 4.
+        {"xterm", nullptr, nullptr, nullptr, false, true, {true, "4", ""}, ColorMode::cube256,
+         CHAFA_CANVAS_MODE_INDEXED_240, CHAFA_PIXEL_MODE_SIXELS, true},
+        {"xterm", nullptr, nullptr, nullptr, false, true, {true, "64;1;2;6;9;15;18;21;22", ""}, ColorMode::cube256,
+         CHAFA_CANVAS_MODE_INDEXED_240, CHAFA_PIXEL_MODE_SYMBOLS, true},
+        {"xterm", nullptr, nullptr, nullptr, false, true, {true, "62;14;44", ""}, ColorMode::cube256,
+         CHAFA_CANVAS_MODE_INDEXED_240, CHAFA_PIXEL_MODE_SYMBOLS, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.term ? c.term : "(no TERM)") << " COLORTERM="
+                                        << (c.colorterm ? c.colorterm : "") << (c.tmux ? " in tmux" : "")
+                                        << (c.linux_console ? " TIOCLINUX" : "") << " reply " << c.reply.attributes
+                                        << " " << c.reply.version);
+        con::TermEnv env;
+        env.term = c.term;
+        env.colorterm = c.colorterm;
+        env.tmux = c.tmux;
+        env.term_program = c.term_program;
+        env.linux_console = c.linux_console;
+        con::TerminalCaps caps = con::caps_from_environment(env);
+        EXPECT_EQ(caps.colors, c.colors);
+        EXPECT_EQ(caps.bce, c.bce);
+        EXPECT_EQ(!caps.graphics_known, c.asks);
+        if (!caps.graphics_known) con::take_reply(caps, c.reply);
+        EXPECT_EQ(video::canvas_mode_for(caps), c.canvas);
+        EXPECT_EQ(video::pixel_mode_for(caps.graphics), c.pixels);
     }
-}
-
-TEST(TerminalDisplay, ChoosesGraphicsAndColours) {
-    auto c = video::choose_caps("xterm-256color", "", false, false, false);
-    EXPECT_EQ(c.pixel_mode, CHAFA_PIXEL_MODE_SYMBOLS);
-    EXPECT_EQ(c.canvas_mode, CHAFA_CANVAS_MODE_INDEXED_240);
-    c = video::choose_caps("xterm-256color", "truecolor", true, false, false);
-    EXPECT_EQ(c.pixel_mode, CHAFA_PIXEL_MODE_SIXELS);
-    EXPECT_EQ(c.canvas_mode, CHAFA_CANVAS_MODE_TRUECOLOR);
-    EXPECT_EQ(video::choose_caps("xterm-kitty", "truecolor", true, true, false).pixel_mode, CHAFA_PIXEL_MODE_KITTY);
-    c = video::choose_caps("linux", "", false, false, false);
-    EXPECT_EQ(c.canvas_mode, CHAFA_CANVAS_MODE_INDEXED_16_8);
-    EXPECT_TRUE(c.few_glyphs);
 }
 
 TEST(TerminalDisplay, PicturePlacedAtFourToThree) {
