@@ -13,6 +13,8 @@ namespace video {
 #define KALO_SDL_FUNCTIONS(X)                                                                                         \
     X(SDL_SetHint)                                                                                                    \
     X(SDL_InitSubSystem)                                                                                              \
+    X(SDL_QuitSubSystem)                                                                                              \
+    X(SDL_GetCurrentVideoDriver)                                                                                      \
     X(SDL_CreateWindow)                                                                                               \
     X(SDL_DestroyWindow)                                                                                              \
     X(SDL_CreateRenderer)                                                                                             \
@@ -62,5 +64,10 @@ struct ChafaApi {
 // Each loads its library once; nullptr when it or a function is missing.
 const SdlApi* sdl_api();
 const ChafaApi* chafa_api();
+
+// Once SDL's X11 driver runs: a lost X connection calls on_connection_lost
+// (which must leave the program), an error about a window that is gone calls
+// on_window_error, and neither prints anything. False without libX11.
+bool watch_x11(void (*on_connection_lost)(), void (*on_window_error)());
 
 } // namespace video

@@ -5,6 +5,7 @@
 // switch with its way back.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <sys/stat.h>
 #include <thread>
 
@@ -219,6 +220,94 @@ TEST(Program, TerminalDisplayDrawsCharacterCells) {
     for (int row = 1; row <= 25; ++row) EXPECT_EQ(s.screen_lines()[row - 1], "") << "row " << row;
     EXPECT_TRUE(s.cursor_visible());
     EXPECT_EQ(ptyharness::modes_difference(s.initial_modes(), s.modes()), "");
+}
+
+// How the picture comes out follows what the terminal says it can draw, not
+// TERM. A terminal that answers nothing, garbles its answer or answers late
+// gets character cells within a bounded time, and no byte of an answer acts
+// as a key.
+TEST(Program, TerminalDisplayDrawsWhatTheTerminalSaysItCan) {
+    enum Kind { cells, sixel, kitty };
+    struct Case {
+        const char* name;
+        std::optional<std::string> attributes; // the answer to CSI c; nullopt: libvterm's
+        int delay_ms;
+        std::string name_reply; // the answer to CSI > q
+        Kind drawn;
+    };
+    const Case cases[] = {
+        {"libvterm: no graphics", std::nullopt, 0, "", cells},
+        {"sixel in the attributes", "\x1b[?62;4;22c", 0, "", sixel},
+        {"named kitty", "\x1b[?62;22c", 0, "\x1bP>|kitty(0.26.5)\x1b\\", kitty},
+        {"no answer", "", 0, "", cells},
+        {"garbled answer", "\x1b[?6 2;4c\x1b]x\x07\x1b[?62;", 0, "", cells},
+        {"late answer", "\x1b[?62;4c", 1200, "", cells},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto o = kalopcx({sample}, {{"KALO_DISPLAY", "terminal"}});
+        o.term = "xterm";
+        o.attributes_reply = c.attributes;
+        o.attributes_delay = std::chrono::milliseconds(c.delay_ms);
+        o.name_reply = c.name_reply;
+        const auto start = std::chrono::steady_clock::now();
+        ptyharness::PtySession s(o);
+        const std::string hide = "\x1b[?25l";
+        ASSERT_TRUE(s.wait_until([&] { return s.output().find(hide) != std::string::npos; }, 3000ms));
+        const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_LT(waited, 1.0) << "the picture came after " << waited << " s";
+        ASSERT_TRUE(s.wait_quiet(300ms));
+        s.pause(std::chrono::milliseconds(c.delay_ms)); // the late answer arrives meanwhile
+        const std::string& out = s.output();
+        // Graphics keep off the last row: 64 x 24 cells from column 9.
+        EXPECT_EQ(out.find("\x1b[1;9H\x1bP0;1;0q") != std::string::npos, c.drawn == sixel);
+        EXPECT_EQ(out.find("\x1b[1;9H\x1b_Ga=T") != std::string::npos, c.drawn == kitty);
+        if (c.drawn == cells) {
+            EXPECT_FALSE(s.cell(13, 40).blank()) << s.dump();
+        }
+
+        s.send("x");
+        s.pause(150ms);
+        ASSERT_TRUE(s.running()) << "the answer ended the view";
+        s.send("\x1b");
+        auto st = s.wait_exit();
+        ASSERT_TRUE(st);
+        EXPECT_TRUE(st->exited && st->code == 0) << st->describe();
+        EXPECT_EQ(ptyharness::modes_difference(s.initial_modes(), s.modes()), "");
+    }
+}
+
+// A stop gives the terminal back (the cursor shown again) before the program
+// stops; when it continues the picture is drawn again over whatever the
+// shell wrote meanwhile.
+TEST(Program, TerminalDisplayAfterAStop) {
+    ptyharness::PtySession s(kalopcx({sample}, {{"KALO_DISPLAY", "terminal"}}));
+    ASSERT_TRUE(s.wait_until([&] { return !s.cell(13, 40).blank(); })) << s.dump();
+    ASSERT_TRUE(s.wait_quiet());
+
+    // The harness runs the program with no shell to stop for, so the kernel
+    // does not carry the stop out; the program gives the terminal back all the
+    // same, and takes it again at once.
+    const std::size_t mark = s.output().size();
+    s.signal(SIGTSTP);
+    ASSERT_TRUE(s.wait_quiet());
+    const std::string around = s.output().substr(mark);
+    const std::size_t shown = around.find("\x1b[?25h");
+    ASSERT_NE(shown, std::string::npos) << "the cursor was not shown for the stop";
+    EXPECT_NE(around.find("\x1b[?25l", shown), std::string::npos) << "the picture was not drawn again";
+
+    s.signal(SIGSTOP);
+    s.pause(100ms);
+    s.inject("\x1b[0m\x1b[H\x1b[2J\x1b[?25h$ fg\r\n");
+    ASSERT_TRUE(s.cell(13, 40).blank());
+    s.signal(SIGCONT);
+    EXPECT_TRUE(s.wait_until([&] { return !s.cell(13, 40).blank() && !s.cursor_visible(); })) << s.dump();
+    EXPECT_TRUE(s.running());
+    s.send("\x1b");
+    auto st = s.wait_exit();
+    ASSERT_TRUE(st);
+    EXPECT_TRUE(st->exited && st->code == 0) << st->describe();
+    EXPECT_TRUE(s.cursor_visible());
 }
 
 TEST(Program, KalorowsAsksAn80x25TerminalFor50Rows) {

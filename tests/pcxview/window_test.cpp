@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <optional>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -57,10 +58,13 @@ public:
         ::close(fds[0]);
         if (!number.empty() && number.back() == '\n') display_ = ":" + number.substr(0, number.size() - 1);
     }
-    ~Xvfb() {
+    ~Xvfb() { stop(); }
+    // Ends the server now, as when the desktop session ends.
+    void stop() {
         if (pid_ > 0) {
             ::kill(pid_, SIGTERM);
             ::waitpid(pid_, nullptr, 0);
+            pid_ = -1;
         }
     }
     const std::string& display() const { return display_; } // empty: no server
@@ -179,25 +183,90 @@ TEST(Window, ShowsThePictureAtFourToThreeAndEndsOnEscape) {
     EXPECT_EQ(left, "");
 }
 
-TEST(Window, ClosingTheWindowEndsTheView) {
+// However the window goes, the view ends at once with status 0 and the
+// terminal given back cleared, as after Esc, with no X error on it: closed by
+// the window manager, destroyed by another client, its connection killed
+// (xkill), the X server gone (the desktop session ended, ssh -X dropped).
+TEST(Window, EveryWayTheWindowGoesEndsTheView) {
     if (!tools_present()) GTEST_SKIP() << "Xvfb, xdotool, ImageMagick or netpbm is missing (scripts/deps.sh)";
 #ifndef X11CLOSE_PATH
     GTEST_SKIP() << "built without Xlib";
 #else
-    Xvfb server;
-    if (server.display().empty()) GTEST_SKIP() << "Xvfb could not start";
-    ptyharness::PtySession s(in_window(server));
-    std::string id = find_window(server);
-    ASSERT_FALSE(id.empty()) << s.dump();
-    s.pause(200ms);
-    ASSERT_TRUE(s.running());
-    int status = -1;
-    x(server, std::string(X11CLOSE_PATH) + " " + id, nullptr, &status);
-    EXPECT_EQ(status, 0);
-    auto st = s.wait_exit();
-    ASSERT_TRUE(st) << "closing the window did not end it";
-    EXPECT_TRUE(st->exited && st->code == 0) << st->describe();
+    enum How { close_it, destroy_it, kill_client, end_server };
+    struct Case {
+        const char* name;
+        How how;
+    };
+    for (const Case& c : {Case{"closed by the window manager", close_it}, Case{"destroyed from outside", destroy_it},
+                          Case{"its connection killed", kill_client}, Case{"the X server ended", end_server}}) {
+        SCOPED_TRACE(c.name);
+        Xvfb server;
+        if (server.display().empty()) GTEST_SKIP() << "Xvfb could not start";
+        ptyharness::PtySession s(in_window(server));
+        s.inject("earlier text\r\n");
+        std::string id = find_window(server);
+        ASSERT_FALSE(id.empty()) << s.dump();
+        s.pause(200ms);
+        ASSERT_TRUE(s.running());
+        switch (c.how) {
+        case close_it: EXPECT_EQ(pcxtest::run("DISPLAY=" + server.display() + " " X11CLOSE_PATH " " + id), 0); break;
+        case destroy_it:
+            EXPECT_EQ(pcxtest::run("DISPLAY=" + server.display() + " " X11CLOSE_PATH " --destroy " + id), 0);
+            break;
+        case kill_client: x(server, pcxtest::tool("xdotool") + " windowkill " + id); break;
+        case end_server: server.stop(); break;
+        }
+        auto st = s.wait_exit(3000ms);
+        ASSERT_TRUE(st) << "still running";
+        EXPECT_TRUE(st->exited && st->code == 0) << st->describe();
+        EXPECT_LT(st->cpu_seconds, 1.0) << "spun before ending";
+        EXPECT_EQ(ptyharness::modes_difference(s.initial_modes(), s.modes()), "");
+        EXPECT_TRUE(s.cursor_visible());
+        for (int row = 1; row <= 25; ++row) EXPECT_EQ(s.screen_lines()[row - 1], "") << s.dump();
+    }
 #endif
+}
+
+// With a DISPLAY that leads nowhere (an old one in a tmux or ssh session), or
+// a video driver that shows nothing, the picture is in the terminal at once.
+TEST(Window, WithoutARealDesktopThePictureGoesToTheTerminal) {
+    // A display number no X server answers on.
+    int free = 90;
+    while (::access(("/tmp/.X11-unix/X" + std::to_string(free)).c_str(), F_OK) == 0 ||
+           ::access(("/tmp/.X" + std::to_string(free) + "-lock").c_str(), F_OK) == 0)
+        ++free;
+    const std::string stale = ":" + std::to_string(free);
+    std::optional<Xvfb> server;
+    if (!pcxtest::tool("Xvfb").empty()) server.emplace();
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, std::optional<std::string>>> env;
+    };
+    std::vector<Case> cases = {
+        {"stale DISPLAY", {{"DISPLAY", stale}, {"KALO_DISPLAY", std::nullopt}}},
+        {"stale DISPLAY, window asked for", {{"DISPLAY", stale}, {"KALO_DISPLAY", "sdl"}}},
+        {"window asked for, no DISPLAY", {{"KALO_DISPLAY", "sdl"}}},
+    };
+    if (server && !server->display().empty())
+        cases.push_back({"offscreen video driver",
+                         {{"DISPLAY", server->display()}, {"SDL_VIDEODRIVER", "offscreen"}, {"KALO_DISPLAY", std::nullopt}}});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ptyharness::Options o;
+        o.program = KALOPCX_PATH;
+        o.args = {sample};
+        o.env = c.env;
+        o.env.emplace_back("KALO_SNAPSHOT", std::nullopt);
+        const auto start = std::chrono::steady_clock::now();
+        ptyharness::PtySession s(o);
+        ASSERT_TRUE(s.wait_until([&] { return !s.cell(13, 40).blank(); }, 3000ms)) << s.dump();
+        const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_LT(waited, 1.0) << "the terminal display came after " << waited << " s";
+        s.send("\x1b");
+        auto st = s.wait_exit();
+        ASSERT_TRUE(st);
+        EXPECT_TRUE(st->exited && st->code == 0) << st->describe();
+    }
 }
 
 TEST(Window, WithoutATerminalTheWindowStillWorks) {
