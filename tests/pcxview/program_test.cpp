@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <filesystem>
 #include <sys/stat.h>
 #include <thread>
 
@@ -348,6 +349,53 @@ TEST(Program, SecondKalorowsChangesNothingAndKalopcxGoesBackTo25Rows) {
     ASSERT_TRUE(s.wait_exit());
     EXPECT_EQ(s.size_requests(), (std::vector<std::pair<int, int>>{{50, 80}, {25, 80}}));
     EXPECT_TRUE(s.wait_for_text("after=25 80")) << s.dump();
+}
+
+// kalorows remembers the size the terminal went to, also when the screen had
+// room for fewer than 50 rows; kalopcx then brings 80 x 25 back, clearing the
+// picture before the terminal shrinks so that none of it goes to the
+// scrollback.
+TEST(Program, KalopcxBringsBackWhatKalorowsSwitched) {
+    struct Case {
+        const char* name;
+        int max_rows;     // the most rows the terminal can give
+        bool runtime_dir; // XDG_RUNTIME_DIR set
+        int rows;         // what kalorows gets
+    };
+    for (const Case& c : {Case{"50 rows", 0, true, 50}, Case{"only 44 rows fit", 44, true, 44},
+                          Case{"no XDG_RUNTIME_DIR", 44, false, 44}}) {
+        SCOPED_TRACE(c.name);
+        pcxtest::TempDir dir;
+        ptyharness::Options o;
+        o.program = "/bin/sh";
+        o.args = {"-c", std::string("'") + KALOROWS_PATH + "' && echo rows=$(stty size) && '" + KALOPCX_PATH + "' '" +
+                            sample + "' && echo after=$(stty size)"};
+        o.env = {{"KALO_DISPLAY", "terminal"},
+                 {"XDG_RUNTIME_DIR", c.runtime_dir ? std::optional<std::string>(dir.path().string()) : std::nullopt}};
+        o.max_rows = c.max_rows;
+        ptyharness::PtySession s(o);
+        ASSERT_TRUE(s.wait_for_text("rows=" + std::to_string(c.rows) + " 80")) << s.dump();
+        ASSERT_TRUE(s.wait_until([&] { return !s.cell(c.rows / 2, 40).blank() && !s.cursor_visible(); }))
+            << s.dump();
+        ASSERT_TRUE(s.wait_quiet());
+        s.send(" ");
+        ASSERT_TRUE(s.wait_exit());
+        EXPECT_EQ(s.size_requests(), (std::vector<std::pair<int, int>>{{50, 80}, {25, 80}}));
+        EXPECT_TRUE(s.wait_for_text("after=25 80")) << s.dump();
+        for (const std::string& line : s.scrollback())
+            for (const char* block : {"\u2580", "\u2584", "\u2588", "\u258c", "\u2590"})
+                ASSERT_EQ(line.find(block), std::string::npos) << "picture rows in the scrollback: " << line;
+        if (c.runtime_dir) {
+            EXPECT_TRUE(std::filesystem::is_empty(dir.file("kalo"))) << "the record stays";
+        }
+    }
+}
+
+TEST(Program, KalorowsWithoutATerminalEndsSilently) {
+    auto r = ptyharness::run_without_terminal(KALOROWS_PATH, {});
+    ASSERT_FALSE(r.timed_out);
+    EXPECT_TRUE(r.status.exited && r.status.code == 0) << r.status.describe();
+    EXPECT_EQ(r.out + r.err, "");
 }
 
 TEST(Program, BadFilesAreShownAsFarAsTheyGoAndTheTerminalComesBack) {
