@@ -123,6 +123,33 @@ TEST(KeyDecoder, LinuxConsoleCtrlComesFromTheCallback) {
     EXPECT_EQ(keys_for("\x1b[1;2Dq"), ext(scan::left) + "q");
 }
 
+// The terminal's answers to our questions are no keys; the decoder keeps them
+// for whoever asked. Answers cut short or garbled are dropped like any other
+// broken sequence.
+TEST(KeyDecoder, KeepsTheTerminalsAnswers) {
+    KeyDecoder d;
+    auto feed = [&](const std::string& bytes) {
+        for (char c : bytes) d.feed(static_cast<uint8_t>(c));
+        std::string keys;
+        while (d.has_key()) keys.push_back(static_cast<char>(d.next_key()));
+        return keys;
+    };
+    EXPECT_EQ(d.attribute_replies(), 0);
+    EXPECT_EQ(feed("a\x1bP>|XTerm(379)\x1b\\\x1b[?63;1;2;4;6;9;15;22c" "b"), "ab");
+    EXPECT_EQ(d.attribute_replies(), 1);
+    EXPECT_EQ(d.attributes(), "63;1;2;4;6;9;15;22");
+    EXPECT_EQ(d.terminal_name(), "XTerm(379)");
+    // Garbled: not an answer, and nothing of it a key.
+    EXPECT_EQ(feed("\x1b[?6 2;4c\x1b[?62:4c\x1bP>|" + std::string(500, 'n') + "\x1b\\c"), "c");
+    EXPECT_EQ(d.attribute_replies(), 1);
+    EXPECT_EQ(d.terminal_name().size(), 78u) << "a name is kept to its first bytes";
+    // A later answer, ended by BEL as some terminals do for strings.
+    EXPECT_EQ(feed("\x1bP>|kitty(0.26.5)\x07\x1b[?62;c"), "");
+    EXPECT_EQ(d.attribute_replies(), 2);
+    EXPECT_EQ(d.attributes(), "62;");
+    EXPECT_EQ(d.terminal_name(), "kitty(0.26.5)");
+}
+
 TEST(KeyDecoder, PendingOnlyWhileSomethingIsUnfinished) {
     KeyDecoder d;
     d.feed('a');
