@@ -3,9 +3,8 @@
 #include "cp437.h"
 #include "pc_keys.h"
 
-#include <array>
 #include <charconv>
-#include <cstring>
+#include <string_view>
 #include <vector>
 
 namespace con {
@@ -222,7 +221,8 @@ void KeyDecoder::timeout() {
     case State::ss3:
         // Esc and '[' or 'O' alone were Alt with that key; anything longer is
         // an unfinished sequence and dropped.
-        if (params_.empty() && !overlong_) extended(state_ == State::csi ? pc::scan::alt_left_bracket : pc::alt_code('o'));
+        if (params_.empty() && !overlong_)
+            extended(state_ == State::csi ? pc::scan::alt_left_bracket : pc::alt_code('o'));
         break;
     case State::linux_fkey:
         break;
@@ -244,7 +244,8 @@ void KeyDecoder::named(pc::Key key, int modifiers, bool explicit_modifiers) {
 }
 
 void KeyDecoder::dispatch_csi(uint8_t final) {
-    if (final == 'c' && params_.starts_with('?') && params_.find_first_not_of("0123456789;", 1) == std::string::npos) {
+    const bool attributes = params_.starts_with('?') && params_.find_first_not_of("0123456789;", 1) == std::string::npos;
+    if (final == 'c' && attributes) {
         attributes_ = params_.substr(1);
         ++attribute_replies_;
         return;

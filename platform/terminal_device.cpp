@@ -48,7 +48,7 @@ public:
     TerminalDevice()
         : caps_(caps_from_environment(environment_of(tty_.linux_console()))),
           writer_(caps_.colors, caps_.bce),
-          decoder_(tty_.can_query_ctrl() ? std::function<bool()>([this] { return tty_.ctrl_held(); })
+          decoder_(tty_.linux_console() ? std::function<bool()>([this] { return tty_.ctrl_held(); })
                                          : std::function<bool()>()) {}
 
     int width() const override { return tty_.width(); }

@@ -60,7 +60,6 @@ public:
     // The Linux console (it answers TIOCLINUX). Only it can say whether Ctrl
     // is held down.
     bool linux_console() const { return linux_console_; }
-    bool can_query_ctrl() const { return linux_console_; }
     bool ctrl_held() const;
 
     // The bytes that give the terminal back (attributes, scroll region,
