@@ -7,7 +7,6 @@
 #include <cstring>
 #include <limits>
 #include <optional>
-#include <fcntl.h>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -53,16 +52,6 @@ DisplayKind display_from_env() {
     if (s == "terminal") return DisplayKind::terminal;
     if (s == "headless") return DisplayKind::headless;
     return DisplayKind::automatic;
-}
-
-// Whether the process has a terminal the console could open: a program shown
-// in a window may have been started without one, and then there is no text
-// screen to give back to.
-bool terminal_reachable() {
-    int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return false;
-    ::close(fd);
-    return true;
 }
 
 class Vga {
@@ -162,7 +151,7 @@ public:
         case 0x1112:
             if (is_graphics(mode_)) return;
             bda_[BDA_ROWS] = adapter_ == Adapter::ega ? 42 : 49;
-            if (terminal_reachable()) con::textmode(con::C4350);
+            con::textmode(con::C4350); // nothing without a terminal
             return;
         default: return;
         }
@@ -208,8 +197,9 @@ private:
             return;
         }
         display_.reset();
-        // Text mode comes back freshly set: cleared, at its standard 25 rows.
-        if (terminal_reachable()) con::textmode(con::C80);
+        // Text mode comes back freshly set: cleared, at its standard 25 rows
+        // (a program shown in a window may have no terminal to give back).
+        con::textmode(con::C80);
     }
 
     void open_display() {

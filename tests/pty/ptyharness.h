@@ -103,6 +103,18 @@ struct Options {
     // operations allowed, and rxvt): the pty and the emulator take the new size
     // and the program gets SIGWINCH. Off: requests are recorded, nothing changes.
     bool window_ops = true;
+    // At most this many rows when obeying such a request (0: any), as an
+    // xterm whose screen is too small for the rows asked for.
+    int max_rows = 0;
+    // What the terminal answers to the primary device attributes query
+    // (CSI c): nullopt for libvterm's own answer (ESC [ ? 1 ; 2 c, no
+    // graphics); else these bytes in its place (empty: no answer at all),
+    // sent attributes_delay after the query.
+    std::optional<std::string> attributes_reply;
+    milliseconds attributes_delay{0};
+    // What it answers to the name query (CSI > q), as xterm's
+    // "ESC P > | XTerm(379) ESC \"; libvterm answers nothing.
+    std::string name_reply;
     // The terminal speaks UTF-8 (IUTF8 set, output decoded as UTF-8); off, it
     // is an 8-bit terminal (ISO 8859-1 style: each byte one character).
     bool utf8 = true;
