@@ -19,7 +19,7 @@
 
 namespace kalotxt {
 
-char edit_cmd[setting_size + 1] = "edit @";
+char edit_cmd[setting_size + 1] = "edit @"; // builtin_edit_cmd
 char port[setting_size + 1] = "prn";
 int16_t col[6] = {7, 0, 15, 0, 7, 0};
 
