@@ -17,38 +17,27 @@ using namespace con;
 
 namespace {
 
-// Splits text into words at blanks: runs of blanks separate words, blanks at
-// either end are ignored, tabs are part of a word.
-std::vector<std::string> split_words(std::string_view t) {
+// Splits the template at blanks (runs of blanks separate words, blanks at
+// either end are ignored, tabs are part of a word) and then replaces every
+// '@' inside each word with file. Splitting first keeps a file name with
+// blanks in it one argument.
+std::vector<std::string> expand_template(const char* tmpl, const char* file) {
     std::vector<std::string> words;
+    const std::string_view t(tmpl);
     std::size_t i = 0;
     while (i < t.size()) {
         if (t[i] == ' ') {
             ++i;
             continue;
         }
-        std::size_t end = t.find(' ', i);
-        if (end == std::string_view::npos)
-            end = t.size();
-        words.emplace_back(t.substr(i, end - i));
-        i = end;
-    }
-    return words;
-}
-
-// Splits the template into words and then replaces every '@' inside each word
-// with file. Splitting first keeps a file name with blanks in it one argument.
-std::vector<std::string> expand_template(const char* tmpl, const char* file) {
-    std::vector<std::string> words = split_words(tmpl);
-    for (std::string& word : words) {
-        std::string out;
-        for (char c : word) {
-            if (c == '@')
-                out += file;
+        std::string word;
+        for (; i < t.size() && t[i] != ' '; ++i) {
+            if (t[i] == '@')
+                word += file;
             else
-                out += c;
+                word += t[i];
         }
-        word = std::move(out);
+        words.push_back(std::move(word));
     }
     return words;
 }
@@ -77,7 +66,8 @@ void start_users_editor(const char* file) {
     for (const char* v : variables) {
         if (v == nullptr)
             continue;
-        std::vector<std::string> words = split_words(v);
+        // '@' for itself: the variable's words as they are.
+        std::vector<std::string> words = expand_template(v, "@");
         if (words.empty())
             continue;
         words.emplace_back(file);
@@ -100,7 +90,7 @@ void edit() {
     normal_colors();
     flush();
 
-    const char* file = filename;
+    const char* file = filename; // as the editor gets it, whichever starts
     start(expand_template(edit_cmd, file));
     if (errno == ENOENT && std::strcmp(edit_cmd, builtin_edit_cmd) == 0)
         start_users_editor(file);
