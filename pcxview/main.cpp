@@ -4,6 +4,7 @@
 // depth and handed to the display whole.
 #include <cstdint>
 
+#include "about.h"
 #include "dos.h"
 #include "pcx.h"
 #include "pcx_general.h"
@@ -29,7 +30,15 @@ void show_picture() {
 
 } // namespace
 
+const char help_text[] =
+    "Usage: kalopcx FILE.PCX\n"
+    "Shows a 320 x 200, 256-colour PCX picture until Esc, Enter or Space: in a\n"
+    "window when a graphical display is reachable, else in the terminal.\n"
+    "\n"
+    "kalopcx --version prints the version. Manual: man kalopcx\n";
+
 int main(int argc, char* argv[]) {
+    about::handle_options(argc, argv, "kalopcx", help_text);
     if (argc != 2) {
         dos::puts("Usage: kalopcx [drive:][path]<filename.pcx>.\n");
         dos::exit(0);

@@ -8,6 +8,7 @@ packages=(
   libvterm-dev libsdl2-dev libchafa-dev
   xvfb xauth xdotool xterm imagemagick netpbm less
   clang libclang-rt-14-dev
+  mandoc man-db desktop-file-utils dpkg-dev lintian
 )
 
 missing=()

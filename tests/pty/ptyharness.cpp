@@ -115,6 +115,7 @@ std::vector<std::string> child_environment(const Options& o) {
     };
     set("TERM", o.term);
     set("LANG", std::string(o.utf8 ? "C.UTF-8" : "C"));
+    set("XDG_CONFIG_HOME", std::string("/dev/null"));
     for (auto& [k, v] : o.env)
         set(k, v);
     std::vector<std::string> out;

@@ -87,7 +87,9 @@ struct Options {
     // describe a terminal (TERM, COLORTERM, TMUX, STY, TERM_PROGRAM, VTE_VERSION,
     // KITTY_WINDOW_ID, WT_SESSION, LINES, COLUMNS, DISPLAY, WAYLAND_DISPLAY,
     // LC_ALL, LC_CTYPE), plus TERM = term, LANG = C.UTF-8 (or C when !utf8),
-    // then env applied in order (a value of nullopt removes the variable).
+    // XDG_CONFIG_HOME = /dev/null (no user's setup file is read, none can be
+    // written there), then env applied in order (a value of nullopt removes
+    // the variable).
     std::string term = "xterm-256color";
     std::vector<std::pair<std::string, std::optional<std::string>>> env;
     std::string cwd;           // empty: the test's current directory
