@@ -9,6 +9,7 @@
 #include <linux/tiocl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
 
@@ -230,7 +231,9 @@ void Tty::write_all(std::string_view bytes) {
     }
 }
 
-Tty::Event Tty::wait(int timeout_ms, std::string& bytes) {
+Tty::Event Tty::wait(int timeout_ms, std::string& bytes) { return wait_for(-1, 0, timeout_ms, bytes); }
+
+Tty::Event Tty::wait_for(int fd, short events, int timeout_ms, std::string& bytes) {
     for (;;) {
         if (g.hung_up) return Event::hangup;
         g.waiting = 1;
@@ -238,8 +241,10 @@ Tty::Event Tty::wait(int timeout_ms, std::string& bytes) {
             g.waiting = 0;
             return Event::signal;
         }
-        pollfd fds[2] = {{fd_, POLLIN, 0}, {g.pipe_r, POLLIN, 0}};
-        int r = poll(fds, 2, timeout_ms);
+        // poll() passes over a negative descriptor: without fd this is the
+        // plain key wait.
+        pollfd fds[3] = {{fd_, POLLIN, 0}, {g.pipe_r, POLLIN, 0}, {fd, events, 0}};
+        int r = poll(fds, 3, timeout_ms);
         g.waiting = 0;
         char drain[64];
         while (::read(g.pipe_r, drain, sizeof drain) > 0) {
@@ -267,7 +272,13 @@ Tty::Event Tty::wait(int timeout_ms, std::string& bytes) {
             g.hung_up = 1;
             return Event::hangup;
         }
+        if (fds[2].revents) return Event::ready;
     }
+}
+
+bool Tty::same_terminal(int fd) const {
+    struct stat a{}, b{};
+    return fstat(fd, &a) == 0 && fstat(fd_, &b) == 0 && S_ISCHR(a.st_mode) && a.st_rdev == b.st_rdev;
 }
 
 int Tty::pending_signal() const { return g.term_signal; }

@@ -50,7 +50,10 @@ void edit() {
     normal_colors();
     flush();
 
-    std::vector<std::string> words = expand_template(edit_cmd, filename);
+    // A name that begins with '-' or '+' would be read as an option or a
+    // command by the editor: it goes in as ./name.
+    const std::string file = filename[0] == '-' || filename[0] == '+' ? std::string("./") + filename : filename;
+    std::vector<std::string> words = expand_template(edit_cmd, file.c_str());
     if (!words.empty()) {
         std::vector<char*> argv;
         for (std::string& w : words)

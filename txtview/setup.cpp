@@ -55,11 +55,11 @@ void read_setup() {
 
 // A file that cannot be created rings the bell and nothing is written. So
 // does one whose bytes do not all reach it (a full disk): it would come back
-// wrong at the next start.
+// wrong at the next start, so the old file stays as it was.
 void write_setup() {
     char path[dos::MAXPATH];
     setup_name(path);
-    dos::Stream* f = dos::fopen(path, "wb");
+    dos::Stream* f = dos::fopen_safe(path, "wb");
     if (f == nullptr) {
         bell();
         return;

@@ -370,7 +370,9 @@ TEST_F(CorePty, SmallScreen) {
 TEST_F(CorePty, ScreenRepaintedAfterAKeyCommand) {
     custom_colours();
     write_bytes(dir / "text.txt", "\xB0xprintf '\\033[2J\\033[5;5HSCRIBBLE\\033[44m' \xB3x = scribble\n" + numbered(40));
-    PtySession s(options({"text.txt"}));
+    Options o = options({"text.txt"});
+    o.env.push_back({"KALO_KEYCOMMANDS", "run"});
+    PtySession s(o);
     started(s);
     s.send("\x1b[B");
     ASSERT_TRUE(s.wait_until([&] { return position(s) == "    2,    1"; })) << s.dump();

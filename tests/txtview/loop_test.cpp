@@ -173,8 +173,15 @@ TEST_F(Loop, InfoAndKeyLines) {
     }
 }
 
+// The commands run as DOS ran them (KALO_KEYCOMMANDS=run); the question
+// asked by default has tests of its own in a real terminal.
 class KeyCommands : public Loop {
 protected:
+    void SetUp() override {
+        Loop::SetUp();
+        key_commands = kalotxt::KeyCommands::run;
+    }
+
     // Runs the text with a log file in the folder; returns the log's lines.
     std::vector<std::string> run(std::string text, const std::string& keys) {
         std::string log = (dir / "log").string();
@@ -216,6 +223,7 @@ TEST_F(KeyCommands, RunThroughTheShell) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         fresh_viewer(80, 25);
+        key_commands = kalotxt::KeyCommands::run;
         std::filesystem::remove(dir / "log");
         EXPECT_EQ(run(c.text, c.keys), c.log);
     }
