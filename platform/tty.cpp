@@ -9,7 +9,6 @@
 #include <linux/tiocl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
-#include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
 
@@ -277,8 +276,9 @@ Tty::Event Tty::wait_for(int fd, short events, int timeout_ms, std::string& byte
 }
 
 bool Tty::same_terminal(int fd) const {
-    struct stat a{}, b{};
-    return fstat(fd, &a) == 0 && fstat(fd_, &b) == 0 && S_ISCHR(a.st_mode) && a.st_rdev == b.st_rdev;
+    // Our descriptor is /dev/tty, whose own device number says nothing: a
+    // foreground process group answers only on the controlling terminal.
+    return isatty(fd) && tcgetpgrp(fd) >= 0;
 }
 
 int Tty::pending_signal() const { return g.term_signal; }

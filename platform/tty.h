@@ -53,7 +53,8 @@ public:
     Event wait_for(int fd, short events, int timeout_ms, std::string& bytes);
     int pending_signal() const;
 
-    // Whether fd is this terminal (another descriptor of the same device).
+    // Whether fd is this terminal, the controlling one (another descriptor
+    // of the same device).
     bool same_terminal(int fd) const;
 
     // Whether Ctrl is held down (the Linux console only); null when the
