@@ -164,6 +164,24 @@ TEST_F(CorePty, NameFromTheProgramFile) {
 
 // ------------------------------------------------------------------ start-up
 
+// Standard input, output or error closed when the viewer starts: it works as
+// ever (the terminal's descriptor is not taken for one of them).
+TEST_F(CorePty, ClosedStandardDescriptors) {
+    write_bytes(dir / "text.txt", numbered(40));
+    for (const char* closed : {"<&-", ">&-", "2>&-", "<&- >&- 2>&-"}) {
+        SCOPED_TRACE(closed);
+        Options o = options({});
+        o.program = "/bin/sh";
+        o.args = {"-c", std::string("exec \"$0\" text.txt ") + closed, program.string()};
+        PtySession s(o);
+        started(s);
+        EXPECT_EQ(s.screen_lines()[1], "line 0");
+        s.send("\x1b[B");
+        ASSERT_TRUE(s.wait_until([&] { return position(s) == "    2,    1"; })) << s.dump();
+        leave(s);
+    }
+}
+
 // The start-up screen stays while the text arrives (a FIFO whose writer
 // holds back the end), then the first page replaces it.
 TEST_F(CorePty, StartUpScreenWhileLoading) {
