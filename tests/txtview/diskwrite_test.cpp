@@ -127,6 +127,27 @@ TEST_F(DiskWrite, RewriteQuestion) {
     }
 }
 
+// A name too long for the key line is cut at its front with an arrow; the
+// end of the question always stays in view.
+TEST_F(DiskWrite, TheQuestionKeepsItsEnd) {
+    const std::string name = "folder/" + std::string(50, 'n') + "-the-end.txt";
+    struct Case {
+        int width;
+        std::string shown;
+    };
+    for (const Case& c : {Case{132, name}, Case{80, "\x11\xc4\xc4" + name.substr(name.size() - 57)},
+                          Case{40, "\x11\xc4\xc4" + name.substr(name.size() - 17)}}) {
+        SCOPED_TRACE(c.width);
+        screen(c.width, 25);
+        keys("y");
+        EXPECT_EQ(kalotxt::ask_yna("Rewrite", name.c_str()), 'y');
+        std::string want = "Rewrite \"" + c.shown + "\"? (y/n/a)";
+        want.resize(static_cast<size_t>(c.width), ' ');
+        EXPECT_EQ(con::row_text(25), want);
+        EXPECT_EQ(bells(), 1);
+    }
+}
+
 TEST_F(DiskWrite, EmptyBlockToANewFile) {
     kalotxt::block_begin = 3;
     kalotxt::block_end = 0;
