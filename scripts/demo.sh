@@ -5,4 +5,4 @@ cd "$(dirname "$0")/.."
 scripts/deps.sh
 scripts/build.sh default
 cd samples
-exec ../build/txtview/kalotxt demo.txt
+KALO_KEYCOMMANDS=run exec ../build/txtview/kalotxt demo.txt
