@@ -74,7 +74,6 @@ Console& state() {
     return c;
 }
 
-// The console, opening the terminal on first use.
 // A closed standard descriptor would be taken by the terminal's own
 // descriptor (and later moved away under it): /dev/null takes its place.
 void fill_closed_std_fds() {
@@ -88,6 +87,7 @@ void fill_closed_std_fds() {
     }
 }
 
+// The console, opening the terminal on first use.
 Console& active() {
     Console& c = state();
     if (!c.dev) {

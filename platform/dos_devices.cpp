@@ -226,8 +226,10 @@ std::optional<Binding> open_target(const char* name, Mode m, int std_fd)
     if (b->fd >= 0) {
         b->fd = adopt(b->fd, std_fd);
         if (b->fd < 0) {
-            if (b->spooler > 0)
-                finish_spooler(b->spooler, true);
+            if (b->spooler > 0) {
+                bool cancel = true;
+                finish_spooler(b->spooler, cancel);
+            }
             return std::nullopt;
         }
     }
@@ -301,14 +303,15 @@ std::optional<Binding> start_spooler()
     ::close(status[0]);
     if (got > 0) {
         ::close(data[1]);
-        finish_spooler(pid, false);
+        bool cancel = false;
+        finish_spooler(pid, cancel);
         errno = exec_errno ? exec_errno : ENOENT;
         return std::nullopt;
     }
     return Binding{Sink::fd, data[1], pid};
 }
 
-bool finish_spooler(pid_t pid, bool cancel)
+bool finish_spooler(pid_t pid, bool& cancel)
 {
     // The spooler may take its time over a job (a slow print server): Esc
     // ends that wait and the job with it.

@@ -76,9 +76,16 @@ Stream* fopen_safe(const char* name, const char* mode)
         return fopen(name, mode); // a FIFO, a device node: written directly
     } else if (m->append) {
         w->kind = SafeWrite::Kind::append;
-        fd = ::open(w->target.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY);
-        if (fd >= 0 && ::fstat(fd, &st) == 0)
+        // Not waiting, should a FIFO have taken the file's place meanwhile.
+        fd = ::open(w->target.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+        if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+            ::close(fd);
+            return fopen(name, mode);
+        }
+        if (fd >= 0) {
+            ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
             w->length = st.st_size;
+        }
     } else {
         w->kind = SafeWrite::Kind::replace;
         fd = open_temp(w->target, st, w->temp);

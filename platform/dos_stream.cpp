@@ -458,8 +458,14 @@ int Stream::close() noexcept
             failed = true; // a network file system reports lost writes here
         }
     }
-    if (binding_.spooler > 0 && !finish_spooler(binding_.spooler, stopped_ || discard_))
-        failed = true;
+    if (binding_.spooler > 0) {
+        const bool ended = stopped_ || discard_;
+        bool cancel = ended;
+        if (!finish_spooler(binding_.spooler, cancel))
+            failed = true;
+        if (cancel && !ended)
+            stopped_ = true; // Esc while the spooler took its time
+    }
     binding_ = Binding{};
     safe_.reset();
     discard_ = false;
