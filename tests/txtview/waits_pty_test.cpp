@@ -93,18 +93,19 @@ struct Wait {
 };
 
 TEST_F(WaitsPty, EveryWaitCanBeLeft) {
-    // Loading a pipe that never ends: what arrived is the text, a key typed
-    // meanwhile (Down) still counts.
+    // Loading a pipe that never ends: the progress field is shown before
+    // the wait, what arrived is the text, a key typed meanwhile (Down) still
+    // counts.
     auto endless_pipe = [](WaitsPty& t) {
         const int w = t.fifo("pipe", O_RDWR);
-        const std::string part = numbered(30);
+        const std::string part = numbered(50);
         EXPECT_EQ(::write(w, part.data(), part.size()), static_cast<ssize_t>(part.size()));
         Options o = t.options({});
         o.stdin_file = (t.dir / "pipe").string();
         return o;
     };
     auto loading = [](PtySession& s) {
-        ASSERT_TRUE(s.wait_for_text(s.rows() - 1, "Line     0.")) << s.dump();
+        ASSERT_TRUE(s.wait_for_text(s.rows() - 1, "Line    40.")) << s.dump();
         ASSERT_TRUE(s.wait_quiet());
         s.send("\x1b[B");
     };
@@ -112,8 +113,8 @@ TEST_F(WaitsPty, EveryWaitCanBeLeft) {
         ASSERT_TRUE(s.wait_for_text(1, "    2,    1")) << s.dump();
         EXPECT_EQ(s.screen_lines()[1], "line 1");
         s.send("\x1b[F"); // End: the last line that arrived
-        ASSERT_TRUE(s.wait_for_text(1, "   30,    1")) << s.dump();
-        EXPECT_EQ(s.screen_lines()[1], "line 29");
+        ASSERT_TRUE(s.wait_for_text(1, "   50,    1")) << s.dump();
+        EXPECT_EQ(s.screen_lines()[1], "line 49");
     };
     // A FIFO named on the command line that no one ever writes to.
     auto lonely_fifo = [](WaitsPty& t) {
