@@ -1,23 +1,50 @@
-// KALOPCX: shows one 256-colour 320 x 200 PCX picture in VGA mode 13h until
-// Esc, Enter or Space, then sets the earlier video mode again.
+// KALOPCX: shows one PCX picture until Esc, Enter or Space, then sets the
+// earlier video mode again. A 256-colour 320 x 200 picture goes through VGA
+// mode 13h as it is; any other PCX picture is decoded at its own size and
+// depth and handed to the display whole.
 #include <cstdint>
 
+#include "about.h"
 #include "dos.h"
 #include "pcx.h"
+#include "pcx_general.h"
 #include "screen.h"
 #include "video.h"
+#include "video_control.h"
 
 namespace kalopcx {
 
 pcx_struct pcxbuf; // header, image buffer and palette of the picture
 Pcx pcxloader;
+pcx_picture picture; // a picture of any other size or depth
+
+namespace {
+
+// Hands the picture to the display at its own size.
+void show_picture() {
+    std::size_t bytes = static_cast<std::size_t>(picture.width) * picture.height * (picture.truecolor ? 3 : 1);
+    video::FullPicture shown{picture.width, picture.height, {picture.pixels, bytes}, {}};
+    if (!picture.truecolor) shown.palette = picture.palette;
+    video::show_picture(shown);
+}
+
+} // namespace
+
+const char help_text[] =
+    "Usage: kalopcx FILE.PCX\n"
+    "Shows a 320 x 200, 256-colour PCX picture until Esc, Enter or Space: in a\n"
+    "window when a graphical display is reachable, else in the terminal.\n"
+    "\n"
+    "kalopcx --version prints the version. Manual: man kalopcx\n";
 
 int main(int argc, char* argv[]) {
+    about::handle_options(argc, argv, "kalopcx", help_text);
     if (argc != 2) {
         dos::puts("Usage: kalopcx [drive:][path]<filename.pcx>.\n");
         dos::exit(0);
     }
-    if (pcxloader.load(argv[1], &pcxbuf) != 0) {
+    bool general = general_pcx(argv[1]);
+    if ((general ? load_general(argv[1], &picture) : pcxloader.load(argv[1], &pcxbuf)) != 0) {
         dos::puts("Unable to load PCX file.\n");
         dos::exit(0);
     }
@@ -25,8 +52,12 @@ int main(int argc, char* argv[]) {
     cls(screen);
     std::uint16_t oldmode = video::peek(0x0040, 0x0049); // low byte: the current mode
     setgmode(0x13);
-    setpalette(pcxbuf.palette, 0, 256);
-    for (std::int32_t i = 0; i < IMAGE_SIZE; i++) screen[i] = pcxbuf.image[i];
+    if (general) {
+        show_picture();
+    } else {
+        setpalette(pcxbuf.palette, 0, 256);
+        for (std::int32_t i = 0; i < IMAGE_SIZE; i++) screen[i] = pcxbuf.image[i];
+    }
 
     unsigned char ch = 0;
     while (ch != 27 && ch != 13 && ch != 32) ch = static_cast<unsigned char>(video::getch());

@@ -2,6 +2,7 @@
 #include "console.h"
 #include "console_backend.h"
 #include "console_device.h"
+#include "tty.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -224,30 +225,40 @@ int kbhit() {
 }
 
 void textmode(int mode) {
+    // Without a terminal there is no text screen to switch.
+    if (!state().dev && !has_controlling_terminal()) return;
     Console& c = active();
     ScreenModel& m = *c.model;
     if (mode == C4350) {
-        // 80 x 25 becomes 80 x 50 if the device obeys; any other size stays.
+        // 80 x 25 becomes 80 x 50 if the device obeys (or as many rows as
+        // fit); any other size stays.
         if (m.width() == 80 && m.height() == 25) {
             c.pass_bells();
             c.dev->request_size(80, 50);
             c.follow_size();
+            if (c.model->height() != 25) c.dev->remember_rows_switch({c.model->width(), c.model->height()});
         }
-        c.mode = m.height() > 25 ? C4350 : C80;
+        c.mode = c.model->height() > 25 ? C4350 : C80;
         return;
     }
-    // Mode 3 again: a cleared screen at the standard 25 rows.
-    if (m.width() == 80 && (m.height() == 43 || m.height() == 50)) {
+    // Mode 3 again: a cleared screen at the standard 25 rows. The screen is
+    // cleared before it shrinks, so that no rows of what it showed go to the
+    // terminal's scrollback.
+    const std::optional<RowsSwitch> switched = c.dev->rows_switch();
+    const bool went_to = switched && switched->width == m.width() && switched->height == m.height();
+    const bool back = went_to || (m.width() == 80 && (m.height() == 43 || m.height() == 50));
+    m.set_attr(ScreenModel::default_attr);
+    m.set_window(1, 1, m.width(), m.height());
+    m.fill(ScreenModel::default_attr);
+    c.dev->invalidate();
+    c.drawn = true;
+    if (back) {
+        c.flush();
         c.dev->request_size(80, 25);
         c.follow_size();
     }
-    ScreenModel& mm = *c.model;
-    mm.set_attr(ScreenModel::default_attr);
-    mm.set_window(1, 1, mm.width(), mm.height());
-    mm.fill(ScreenModel::default_attr);
-    c.dev->invalidate();
-    c.drawn = true;
-    c.mode = mm.height() > 25 ? C4350 : C80;
+    if (switched) c.dev->forget_rows_switch();
+    c.mode = c.model->height() > 25 ? C4350 : C80;
 }
 
 // ---- console_backend.h ----
@@ -438,6 +449,27 @@ void shutdown() {
     c.flush();
     c.shut_down = true;
     c.dev->shutdown(c.drawn ? &*c.model : nullptr);
+}
+
+const TerminalCaps* terminal_caps(bool graphics) {
+    if (!state().dev && !has_controlling_terminal()) return nullptr;
+    return active().dev->caps(graphics);
+}
+
+ScreenGeometry screen_geometry() {
+    const Device& d = *active().dev;
+    return {d.width(), d.height(), d.pixel_width(), d.pixel_height()};
+}
+
+void begin_overlay(std::string_view restore, std::function<void()> redraw) {
+    active().dev->begin_overlay(std::string(restore), std::move(redraw));
+}
+
+void write_overlay(std::string_view bytes) { active().dev->write_overlay(bytes); }
+
+void end_overlay() {
+    Console& c = state();
+    if (c.dev) c.dev->end_overlay();
 }
 
 } // namespace con

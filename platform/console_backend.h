@@ -4,8 +4,13 @@
 #pragma once
 
 #include "screen_model.h"
+#include "tty_caps.h"
+#include "tty_rows.h"
 
+#include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace con {
@@ -57,6 +62,23 @@ public:
 
     // Forgets what the device shows, so that the next flush draws every cell.
     virtual void invalidate() {}
+
+    // The terminal's abilities; null for a device that is no terminal. With
+    // graphics, what the environment leaves open is asked of the terminal.
+    virtual const TerminalCaps* caps(bool /*graphics*/) { return nullptr; }
+    // The screen's size in pixels; 0 when unknown.
+    virtual int pixel_width() const { return 0; }
+    virtual int pixel_height() const { return 0; }
+
+    // Raw output over the text screen (console_device.h).
+    virtual void begin_overlay(std::string /*restore*/, std::function<void()> /*redraw*/) {}
+    virtual void write_overlay(std::string_view) {}
+    virtual void end_overlay() {}
+
+    // The 43/50-row switch this device's terminal went through (tty_rows.h).
+    virtual void remember_rows_switch(RowsSwitch) {}
+    virtual std::optional<RowsSwitch> rows_switch() { return std::nullopt; }
+    virtual void forget_rows_switch() {}
 
     virtual void suspend(const ScreenModel*) {}
     virtual void resume() {}

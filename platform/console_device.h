@@ -4,8 +4,11 @@
 // hand-over; tests use the rest.
 #pragma once
 
+#include "tty_caps.h"
+
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -81,5 +84,31 @@ void resume();
 // Restores the terminal completely (as at the end of the program). Safe to call
 // more than once; called by dos::exit and on fatal signals.
 void shutdown();
+
+// ---- Raw output over the text screen: pictures on the terminal ----
+
+// The terminal's abilities, detected once for the text and the pictures
+// alike; null when the console is not on a terminal. With graphics, what the
+// environment leaves open (sixel, kitty) is asked of the terminal, once, with
+// a bounded wait; keys typed meanwhile are kept.
+const TerminalCaps* terminal_caps(bool graphics);
+
+struct ScreenGeometry {
+    int cols = 0, rows = 0;
+    int xpixel = 0, ypixel = 0; // the text area in pixels; 0 when unknown
+    bool operator==(const ScreenGeometry&) const = default;
+};
+ScreenGeometry screen_geometry();
+
+// While an overlay is up its bytes go to the terminal as they are and the
+// console draws nothing of its own. `restore` undoes what the overlay does to
+// the terminal (shows the cursor, removes an image, resets colours); it is
+// written on every way out, signals, crashes and a stop included, so it is
+// registered here before the overlay hides or draws anything. `redraw` is
+// called when the terminal's contents were lost (continued after a stop,
+// resized). end_overlay writes `restore`; the next flush draws every cell.
+void begin_overlay(std::string_view restore, std::function<void()> redraw);
+void write_overlay(std::string_view bytes);
+void end_overlay();
 
 } // namespace con

@@ -3,6 +3,7 @@
 // Names reach open(2) exactly as given: no shell ever sees one, so blanks,
 // semicolons or "$(...)" in a name are just bytes of a file name.
 #include "dos_devices.h"
+#include "tty.h"
 
 #include "console_device.h"
 #include "dos_process.h"
@@ -131,7 +132,7 @@ std::optional<Binding> open_device(const char* path, Mode m)
 // descriptor bound to CON is moved onto the terminal for programs started later.
 std::optional<Binding> open_console(Mode m, int std_fd)
 {
-    int fd = retry_open("/dev/tty", m.read ? O_RDONLY : O_WRONLY);
+    int fd = con::open_controlling_terminal(m.read ? O_RDONLY : O_WRONLY);
     if (m.read) {
         if (fd < 0)
             return Binding{Sink::empty, -1, -1};

@@ -1,62 +1,23 @@
 #include "key_decoder.h"
 
 #include "cp437.h"
+#include "pc_keys.h"
 
-#include <array>
 #include <charconv>
-#include <cstring>
+#include <string_view>
 #include <vector>
 
 namespace con {
 namespace {
 
+using pc::Key;
+
 // Longest parameter string kept; longer sequences are still consumed to their
 // final byte and then dropped.
 constexpr std::size_t max_params = 32;
 
-// Scan codes of the cursor block: plain, Ctrl, Alt.
-struct BlockCodes {
-    uint8_t plain, ctrl, alt;
-};
-constexpr std::array<BlockCodes, 10> block = {{
-    {72, 141, 152}, // up
-    {80, 145, 160}, // down
-    {75, 115, 155}, // left
-    {77, 116, 157}, // right
-    {71, 119, 151}, // home
-    {79, 117, 159}, // end
-    {73, 132, 153}, // pgup
-    {81, 118, 161}, // pgdn
-    {82, 146, 162}, // ins
-    {83, 147, 163}, // del
-}};
-
-// Function keys F1-F12: plain, Shift, Ctrl, Alt.
-uint8_t fkey_code(int n, int modifiers) {
-    const bool shift = modifiers & 1, alt = modifiers & 2, ctrl = modifiers & 4;
-    if (n <= 10) {
-        const int base = ctrl ? 94 : alt ? 104 : shift ? 84 : 59;
-        return static_cast<uint8_t>(base + n - 1);
-    }
-    const int base = ctrl ? 137 : alt ? 139 : shift ? 135 : 133;
-    return static_cast<uint8_t>(base + n - 11);
-}
-
-// Alt with a letter, digit, '-' or '=' (the terminal sends Esc before the key):
-// the PC's scan code, or 0.
-uint8_t alt_code(uint8_t c) {
-    static constexpr const char* rows[] = {"qwertyuiop", "asdfghjkl", "zxcvbnm"};
-    static constexpr int first[] = {16, 30, 44};
-    if (c >= 'A' && c <= 'Z') c = static_cast<uint8_t>(c - 'A' + 'a');
-    for (int r = 0; r < 3; ++r)
-        if (const char* p = std::strchr(rows[r], c); p && c)
-            return static_cast<uint8_t>(first[r] + (p - rows[r]));
-    if (c >= '1' && c <= '9') return static_cast<uint8_t>(120 + c - '1');
-    if (c == '0') return 129;
-    if (c == '-') return 130;
-    if (c == '=') return 131;
-    return 0;
-}
+// Longest start of a DCS string kept (the terminal's name is short).
+constexpr std::size_t max_string = 80;
 
 // Splits "a;b;c" into numbers; empty fields are 0. False on anything else.
 bool parse_numbers(const std::string& s, std::vector<int>& out) {
@@ -90,7 +51,7 @@ void KeyDecoder::feed(uint8_t b) {
     case State::linux_fkey:
         state_ = State::ground;
         if (b >= 'A' && b <= 'E')
-            named(Key::f1, b - 'A' + 1, 0, false);
+            named(pc::function_key(b - 'A' + 1), 0, false);
         else if (b == 0x1B || b < 0x20 || b >= 0x80)
             feed(b); // not part of the sequence: it starts something new
         break;
@@ -112,14 +73,26 @@ void KeyDecoder::in_string(uint8_t b) {
     // string and starts a new sequence.
     if (state_ == State::string_esc) {
         state_ = State::ground;
-        if (b != '\\') after_esc(b);
+        if (b == '\\')
+            end_string();
+        else
+            after_esc(b);
         return;
     }
     string_empty_ = false;
-    if (b == 7)
+    if (b == 7) {
         state_ = State::ground;
-    else if (b == 0x1B)
+        end_string();
+    } else if (b == 0x1B) {
         state_ = State::string_esc;
+    } else if (string_kind_ == 'P' && string_.size() < max_string) {
+        string_.push_back(static_cast<char>(b));
+    }
+}
+
+void KeyDecoder::end_string() {
+    // XTVERSION's reply: DCS > | name ST.
+    if (string_kind_ == 'P' && string_.starts_with(">|")) terminal_name_ = string_.substr(2);
 }
 
 void KeyDecoder::ground(uint8_t b) {
@@ -128,7 +101,7 @@ void KeyDecoder::ground(uint8_t b) {
     } else if (b == 0x7F) {
         out_.push_back(8); // the terminal's Backspace
     } else if (b == 0) {
-        extended(3); // Ctrl-@, as the PC reports it
+        extended(pc::scan::ctrl_at);
     } else if (b < 0x80) {
         out_.push_back(b);
     } else if (b >= 0xC2 && b <= 0xF4) {
@@ -155,14 +128,15 @@ void KeyDecoder::after_esc(uint8_t b) {
         state_ = State::string;
         string_kind_ = b;
         string_empty_ = true;
+        string_.clear();
     } else if (b == 0x1B) {
         out_.push_back(27); // Esc twice
         state_ = State::esc;
     } else if (b == 0x7F || b == 8) {
-        extended(14); // Alt-Backspace
+        extended(pc::scan::alt_backspace);
     } else if (b == 13) {
-        extended(28); // Alt-Enter
-    } else if (uint8_t alt = alt_code(b)) {
+        extended(pc::scan::alt_enter);
+    } else if (uint8_t alt = pc::alt_code(static_cast<char>(b))) {
         extended(alt);
     } else if (b >= 0x20 && b < 0x7F) {
         out_.push_back(b); // Alt with a key the PC has no Alt code for: the key
@@ -262,7 +236,8 @@ void KeyDecoder::timeout() {
     case State::ss3:
         // Esc and '[' or 'O' alone were Alt with that key; anything longer is
         // an unfinished sequence and dropped.
-        if (params_.empty() && !overlong_) extended(state_ == State::csi ? 26 : 24);
+        if (params_.empty() && !overlong_)
+            extended(state_ == State::csi ? pc::scan::alt_left_bracket : pc::alt_code('o'));
         break;
     case State::linux_fkey:
         break;
@@ -270,27 +245,28 @@ void KeyDecoder::timeout() {
     case State::string_esc:
         // Esc and the introducer alone were Alt with that key.
         if (string_empty_ && state_ == State::string) {
-            if (string_kind_ == 'P') extended(25);
-            if (string_kind_ == ']') extended(27);
+            if (string_kind_ == 'P') extended(pc::alt_code('p'));
+            if (string_kind_ == ']') extended(pc::scan::alt_right_bracket);
         }
         break;
     }
     state_ = State::ground;
 }
 
-void KeyDecoder::named(Key key, int fkey, int modifiers, bool explicit_modifiers) {
-    if (!explicit_modifiers && ctrl_held_ && ctrl_held_()) modifiers |= 4;
-    if (key == Key::f1) {
-        extended(fkey_code(fkey, modifiers));
-        return;
-    }
-    const BlockCodes& c = block[static_cast<std::size_t>(key)];
-    extended((modifiers & 4) ? c.ctrl : (modifiers & 2) ? c.alt : c.plain);
+void KeyDecoder::named(pc::Key key, int modifiers, bool explicit_modifiers) {
+    if (!explicit_modifiers && ctrl_held_ && ctrl_held_()) modifiers |= pc::ctrl;
+    extended(pc::code_of(key, static_cast<unsigned>(modifiers)));
 }
 
 void KeyDecoder::dispatch_csi(uint8_t final) {
-    // Replies and reports with a private prefix (mouse, device attributes) and
-    // sequences with intermediates are not keys we know.
+    const bool attributes = params_.starts_with('?') && params_.find_first_not_of("0123456789;", 1) == std::string::npos;
+    if (final == 'c' && attributes) {
+        attributes_ = params_.substr(1);
+        ++attribute_replies_;
+        return;
+    }
+    // Other replies and reports with a private prefix (mouse, secondary
+    // device attributes) and sequences with intermediates are not keys we know.
     if (!params_.empty() && (params_[0] < '0' || params_[0] > ';')) return;
     if (params_.find_first_of(" !\"#%&'()*+,-./") != std::string::npos) return;
     std::vector<int> n;
@@ -300,7 +276,7 @@ void KeyDecoder::dispatch_csi(uint8_t final) {
 
     auto cursor = [&](Key k) {
         if (n.size() > 2 || (n[0] > 1)) return; // "CSI 1;5D" and "CSI D" only
-        named(k, 0, mod, has_mod);
+        named(k, mod, has_mod);
     };
     switch (final) {
     case 'A': return cursor(Key::up);
@@ -311,36 +287,36 @@ void KeyDecoder::dispatch_csi(uint8_t final) {
     case 'F': return cursor(Key::end);
     case 'P': case 'Q': case 'R': case 'S':
         if (n.size() > 2 || n[0] > 1) return;
-        return named(Key::f1, final - 'P' + 1, mod, has_mod);
+        return named(pc::function_key(final - 'P' + 1), mod, has_mod);
     case 'Z':
-        if (params_.empty()) extended(15); // Shift-Tab
+        if (params_.empty()) extended(pc::scan::shift_tab);
         return;
     case 'a': case 'b': case 'c': case 'd': // rxvt: Shift with an arrow
         if (!params_.empty()) return;
         return named(final == 'a' ? Key::up : final == 'b' ? Key::down : final == 'c' ? Key::right : Key::left,
-                     0, 1, true);
+                     pc::shift, true);
     case '~': case '^': case '$': case '@': {
         if (n.size() > 2) return;
         int m = mod;
         bool explicit_mod = has_mod;
         if (final != '~') {
             if (has_mod) return;
-            m = final == '^' ? 4 : final == '$' ? 1 : 5; // rxvt: Ctrl, Shift, Ctrl-Shift
+            m = final == '^' ? pc::ctrl : final == '$' ? pc::shift : pc::ctrl | pc::shift; // rxvt
             explicit_mod = true;
         }
         switch (n[0]) {
-        case 1: case 7: return named(Key::home, 0, m, explicit_mod);
-        case 2: return named(Key::ins, 0, m, explicit_mod);
-        case 3: return named(Key::del, 0, m, explicit_mod);
-        case 4: case 8: return named(Key::end, 0, m, explicit_mod);
-        case 5: return named(Key::pgup, 0, m, explicit_mod);
-        case 6: return named(Key::pgdn, 0, m, explicit_mod);
+        case 1: case 7: return named(Key::home, m, explicit_mod);
+        case 2: return named(Key::ins, m, explicit_mod);
+        case 3: return named(Key::del, m, explicit_mod);
+        case 4: case 8: return named(Key::end, m, explicit_mod);
+        case 5: return named(Key::pgup, m, explicit_mod);
+        case 6: return named(Key::pgdn, m, explicit_mod);
         case 11: case 12: case 13: case 14: case 15:
-            return named(Key::f1, n[0] - 10, m, explicit_mod);
+            return named(pc::function_key(n[0] - 10), m, explicit_mod);
         case 17: case 18: case 19: case 20: case 21:
-            return named(Key::f1, n[0] - 11, m, explicit_mod);
+            return named(pc::function_key(n[0] - 11), m, explicit_mod);
         case 23: case 24:
-            return named(Key::f1, n[0] - 12, m, explicit_mod);
+            return named(pc::function_key(n[0] - 12), m, explicit_mod);
         default:
             return;
         }
@@ -362,19 +338,19 @@ void KeyDecoder::dispatch_ss3(uint8_t final) {
         if (mod < 0) mod = 0;
     }
     switch (final) {
-    case 'A': return named(Key::up, 0, mod, has_mod);
-    case 'B': return named(Key::down, 0, mod, has_mod);
-    case 'C': return named(Key::right, 0, mod, has_mod);
-    case 'D': return named(Key::left, 0, mod, has_mod);
-    case 'H': return named(Key::home, 0, mod, has_mod);
-    case 'F': return named(Key::end, 0, mod, has_mod);
+    case 'A': return named(Key::up, mod, has_mod);
+    case 'B': return named(Key::down, mod, has_mod);
+    case 'C': return named(Key::right, mod, has_mod);
+    case 'D': return named(Key::left, mod, has_mod);
+    case 'H': return named(Key::home, mod, has_mod);
+    case 'F': return named(Key::end, mod, has_mod);
     case 'P': case 'Q': case 'R': case 'S':
-        return named(Key::f1, final - 'P' + 1, mod, has_mod);
+        return named(pc::function_key(final - 'P' + 1), mod, has_mod);
     // rxvt: Ctrl with an arrow.
-    case 'a': return named(Key::up, 0, 4, true);
-    case 'b': return named(Key::down, 0, 4, true);
-    case 'c': return named(Key::right, 0, 4, true);
-    case 'd': return named(Key::left, 0, 4, true);
+    case 'a': return named(Key::up, pc::ctrl, true);
+    case 'b': return named(Key::down, pc::ctrl, true);
+    case 'c': return named(Key::right, pc::ctrl, true);
+    case 'd': return named(Key::left, pc::ctrl, true);
     default:
         break;
     }

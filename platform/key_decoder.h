@@ -10,7 +10,9 @@
 // ("ESC[[A" for F1; Ctrl is asked for through a callback there, since that
 // console sends plain Left for Ctrl-Left). Unknown or broken sequences are
 // dropped whole, without dropping the key that follows them; so are the string
-// replies some terminals send unasked (OSC colours, DCS, APC, PM).
+// replies some terminals send unasked (OSC colours, DCS, APC, PM). Two replies
+// to our own questions are kept for whoever asked: the primary device
+// attributes (ESC [ ? 62;4 c) and the terminal's name (ESC P > | name ESC \).
 //
 // Bytes: the terminal's Backspace (DEL, 0x7F) becomes 8 as on the PC; 0x08
 // stays 8. Code 127 still arrives by typing the glyph of byte 127, the house
@@ -18,6 +20,8 @@
 // there is one and dropped otherwise; bytes 0x80-0xFF that are not UTF-8 (a
 // terminal in a Latin-1 locale) come as themselves.
 #pragma once
+
+#include "pc_keys.h"
 
 #include <cstdint>
 #include <deque>
@@ -42,6 +46,13 @@ public:
     bool pending() const { return state_ != State::ground; }
 
     bool has_key() const { return !out_.empty(); }
+
+    // Device attribute replies seen so far, and the parameters of the last
+    // one ("62;4;22").
+    int attribute_replies() const { return attribute_replies_; }
+    const std::string& attributes() const { return attributes_; }
+    // The name the terminal last gave for itself ("kitty(0.26.5)"), or empty.
+    const std::string& terminal_name() const { return terminal_name_; }
     // Pre: has_key().
     uint8_t next_key() {
         uint8_t k = out_.front();
@@ -64,8 +75,6 @@ public:
 
 private:
     enum class State { ground, esc, csi, linux_fkey, ss3, utf8, string, string_esc };
-    // Named keys with their plain, Ctrl, Alt and Shift scan codes.
-    enum class Key { up, down, left, right, home, end, pgup, pgdn, ins, del, f1 };
 
     void ground(uint8_t b);
     void after_esc(uint8_t b);
@@ -75,24 +84,30 @@ private:
     void in_string(uint8_t b);
     void dispatch_csi(uint8_t final);
     void dispatch_ss3(uint8_t final);
-    // fkey: 0 for the cursor block keys, 1-12 for F1-F12 (key ignored then).
-    void named(Key key, int fkey, int modifiers, bool explicit_modifiers);
+    // modifiers: pc::Mods bits; explicit_modifiers: the sequence said which
+    // (else Ctrl may come from the Linux console's shift state).
+    void named(pc::Key key, int modifiers, bool explicit_modifiers);
     void extended(int scan) {
         out_.push_back(0);
         out_.push_back(static_cast<uint8_t>(scan));
     }
     void flush_raw_utf8();
+    void end_string();
 
     std::function<bool()> ctrl_held_;
     State state_ = State::ground;
     std::string params_;
     uint8_t string_kind_ = 0; // ']', 'P', '_' or '^'
     bool string_empty_ = true;
+    std::string string_; // the start of a DCS string, for the terminal's name
     bool overlong_ = false;
     char32_t cp_ = 0;
     int need_ = 0;
     std::string raw_;
     std::deque<uint8_t> out_;
+    int attribute_replies_ = 0;
+    std::string attributes_;
+    std::string terminal_name_;
 };
 
 } // namespace con

@@ -4,8 +4,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
-#include <string_view>
 
 namespace con {
 namespace {
@@ -21,10 +19,6 @@ int ansi_of(int pc) { return ((pc & 1) << 2) | (pc & 2) | ((pc & 4) >> 2); }
 bool blank_glyph(uint8_t ch) { return ch == ' ' || ch == 0 || ch == 0xFF; }
 
 void append_int(std::string& out, int v) { out += std::to_string(v); }
-
-bool starts_with(const char* s, std::string_view prefix) {
-    return s && std::string_view(s).substr(0, prefix.size()) == prefix;
-}
 
 // Bytes a move to a column of the same row costs as CUF, used to decide when
 // writing the cells in between again is cheaper.
@@ -52,27 +46,6 @@ int nearest_256(uint32_t rgb) {
         if (d < best_d) best = 232 + i, best_d = d;
     }
     return best;
-}
-
-ColorMode color_mode_for(const char* term, const char* colorterm) {
-    if (colorterm && (std::strcmp(colorterm, "truecolor") == 0 || std::strcmp(colorterm, "24bit") == 0))
-        return ColorMode::truecolor;
-    if (!term || !*term) return ColorMode::ansi16;
-    const std::string_view t(term);
-    if (t.find("256") != std::string_view::npos || t.find("direct") != std::string_view::npos)
-        return ColorMode::cube256;
-    // Consoles that know only the sixteen ANSI colours.
-    for (std::string_view p : {"linux", "vt", "ansi", "cons", "pcansi", "dumb", "sun", "wsvt", "mach"})
-        if (t.substr(0, p.size()) == p) return ColorMode::ansi16;
-    if (t.find("16color") != std::string_view::npos || t.find("8color") != std::string_view::npos)
-        return ColorMode::ansi16;
-    return ColorMode::cube256;
-}
-
-bool erase_uses_background(const char* term, const char* tmux) {
-    // GNU screen erases with the default background unless "defbce on"; tmux
-    // also uses TERM=screen* but does erase with the current background.
-    return !(starts_with(term, "screen") && !(tmux && *tmux));
 }
 
 void TermWriter::invalidate() {

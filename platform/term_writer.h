@@ -6,25 +6,13 @@
 #pragma once
 
 #include "screen_model.h"
+#include "tty_caps.h"
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
 namespace con {
-
-enum class ColorMode {
-    ansi16,    // SGR 30-37 / 90-97 and 40-47 (the Linux console and kin)
-    cube256,   // nearest entry of the 256-colour cube and grey ramp (16-255)
-    truecolor, // 24-bit RGB
-};
-
-// From TERM and COLORTERM (either may be null).
-ColorMode color_mode_for(const char* term, const char* colorterm);
-
-// Whether erasing fills with the current background (back-colour erase): all
-// terminals we know but GNU screen in its default setting.
-bool erase_uses_background(const char* term, const char* tmux);
 
 // The VGA's RGB value of PC colour 0-15, as 0xRRGGBB.
 uint32_t vga_rgb(int color);

@@ -21,6 +21,11 @@ using Clock = std::chrono::steady_clock;
 // How long the terminal must stay silent before an Esc counts as the Esc key.
 constexpr int esc_timeout_ms = 50;
 
+// How long a terminal may take to answer what it can draw. One that has not
+// answered by then (or never answers) gets character cells; a late answer is
+// still recognised and dropped, never taken for keys.
+constexpr auto reply_timeout = std::chrono::milliseconds(500);
+
 std::string cursor_to(int x, int y) { return "\x1b[" + std::to_string(y) + ";" + std::to_string(x) + "H"; }
 
 // What gives the terminal back after we drew on it: colours, scroll region,
@@ -41,24 +46,57 @@ std::string restore_bytes(const ScreenModel* model) {
 class TerminalDevice final : public Device {
 public:
     TerminalDevice()
-        : writer_(color_mode_for(std::getenv("TERM"), std::getenv("COLORTERM")),
-                  erase_uses_background(std::getenv("TERM"), std::getenv("TMUX"))),
-          decoder_(tty_.can_query_ctrl() ? std::function<bool()>([this] { return tty_.ctrl_held(); })
+        : caps_(caps_from_environment(environment_of(tty_.linux_console()))),
+          writer_(caps_.colors, caps_.bce),
+          decoder_(tty_.linux_console() ? std::function<bool()>([this] { return tty_.ctrl_held(); })
                                          : std::function<bool()>()) {}
 
     int width() const override { return tty_.width(); }
     int height() const override { return tty_.height(); }
+    int pixel_width() const override { return tty_.pixel_width(); }
+    int pixel_height() const override { return tty_.pixel_height(); }
 
     void flush(ScreenModel* model) override {
         std::string out;
-        if (model) writer_.render(*model, out);
+        // An overlay covers the screen: the model is drawn once it is gone.
+        if (model && !overlay_) writer_.render(*model, out);
         last_model_ = model;
         // Each bell is one BEL: two in one command sound twice.
         out.append(static_cast<std::size_t>(bells_pending_), '\a');
         bells_pending_ = 0;
         if (!out.empty() && tty_.raw()) tty_.write_all(out);
-        if (model) tty_.set_restore_bytes(restore_bytes(model));
+        if (model) update_restore(model);
     }
+
+    const TerminalCaps* caps(bool graphics) override {
+        if (graphics && !caps_.graphics_known) take_reply(caps_, ask_terminal());
+        return &caps_;
+    }
+
+    void begin_overlay(std::string restore, std::function<void()> redraw) override {
+        overlay_ = true;
+        overlay_restore_ = std::move(restore);
+        overlay_redraw_ = std::move(redraw);
+        update_restore(last_model_);
+    }
+
+    void write_overlay(std::string_view bytes) override {
+        if (overlay_ && tty_.raw()) tty_.write_all(bytes);
+    }
+
+    void end_overlay() override {
+        if (!overlay_) return;
+        if (tty_.raw()) tty_.write_all(overlay_restore_);
+        overlay_ = false;
+        overlay_restore_.clear();
+        overlay_redraw_ = nullptr;
+        writer_.invalidate();
+        update_restore(last_model_);
+    }
+
+    void remember_rows_switch(RowsSwitch size) override { con::remember_rows_switch(id(), size); }
+    std::optional<RowsSwitch> rows_switch() override { return con::rows_switch(id()); }
+    void forget_rows_switch() override { con::forget_rows_switch(id()); }
 
     int read_key() override {
         for (;;) {
@@ -162,7 +200,7 @@ public:
     void invalidate() override { writer_.invalidate(); }
 
     void suspend(const ScreenModel* model) override {
-        tty_.set_restore_bytes(restore_bytes(model));
+        update_restore(model);
         tty_.leave_raw();
     }
 
@@ -172,7 +210,7 @@ public:
     }
 
     void shutdown(const ScreenModel* model) override {
-        tty_.set_restore_bytes(restore_bytes(model));
+        update_restore(model);
         tty_.leave_raw();
     }
 
@@ -180,8 +218,39 @@ private:
     // After a stop or a resize the terminal's cells are unknown: draw them all.
     void redraw() {
         writer_.invalidate();
-        if (last_model_) flush(last_model_);
+        if (overlay_) {
+            if (overlay_redraw_) overlay_redraw_();
+        } else if (last_model_) {
+            flush(last_model_);
+        }
     }
+
+    // What gives the terminal back on any way out: what the overlay undoes
+    // first, then the text screen's colours, scroll region and cursor.
+    void update_restore(const ScreenModel* model) {
+        tty_.set_restore_bytes((overlay_ ? overlay_restore_ : std::string()) + restore_bytes(model));
+    }
+
+    // Asks the terminal its name and its primary device attributes, and waits
+    // for the attributes, which every terminal answers after the name (or
+    // alone). Keys typed meanwhile stay in the decoder.
+    TermReply ask_terminal() {
+        const int seen = decoder_.attribute_replies();
+        tty_.write_all("\x1b[>q\x1b[c");
+        const auto deadline = Clock::now() + reply_timeout;
+        while (decoder_.attribute_replies() == seen) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            if (left <= 0) break;
+            pump(static_cast<int>(left));
+        }
+        TermReply reply;
+        reply.answered = decoder_.attribute_replies() != seen;
+        reply.attributes = decoder_.attributes();
+        reply.version = decoder_.terminal_name();
+        return reply;
+    }
+
+    TerminalId id() const { return {tty_.device_name(), tty_.session()}; }
 
     void take(const std::string& bytes) {
         for (char c : bytes) decoder_.feed(static_cast<uint8_t>(c));
@@ -195,12 +264,16 @@ private:
     }
 
     Tty tty_;
+    TerminalCaps caps_;
     TermWriter writer_;
     KeyDecoder decoder_;
     Clock::time_point last_input_ = Clock::now();
     int bells_ = 0;
     int bells_pending_ = 0;
     ScreenModel* last_model_ = nullptr; // the model of the last flush; it lives as long as the console
+    bool overlay_ = false;
+    std::string overlay_restore_;
+    std::function<void()> overlay_redraw_;
 };
 
 } // namespace

@@ -153,7 +153,7 @@ void uninstall_all() {
 
 Tty::Tty() {
     if (g.fd >= 0) throw std::system_error(std::make_error_code(std::errc::device_or_resource_busy));
-    fd_ = ::open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
+    fd_ = open_controlling_terminal(O_RDWR);
     if (fd_ < 0) throw std::system_error(errno, std::generic_category());
     if (tcgetattr(fd_, &g.saved) != 0) {
         int e = errno;
@@ -207,7 +207,17 @@ bool Tty::refresh_size() {
     const bool changed = ws.ws_col != width_ || ws.ws_row != height_;
     width_ = ws.ws_col;
     height_ = ws.ws_row;
+    xpixel_ = ws.ws_xpixel;
+    ypixel_ = ws.ws_ypixel;
     return changed;
+}
+
+pid_t Tty::session() const { return tcgetsid(fd_); }
+
+std::string Tty::device_name() const {
+    char name[128];
+    if (ttyname_r(fd_, name, sizeof name) != 0) return {};
+    return name;
 }
 
 void Tty::write_all(std::string_view bytes) {
@@ -311,6 +321,21 @@ void Tty::leave_raw() {
     g.raw = 0;
     tcsetattr(fd_, TCSADRAIN, &g.saved);
     raw_ = false;
+}
+
+int open_controlling_terminal(int flags) {
+    for (;;) {
+        const int fd = ::open("/dev/tty", flags | O_CLOEXEC | O_NOCTTY);
+        if (fd >= 0 || errno != EINTR) return fd;
+    }
+}
+
+bool has_controlling_terminal() {
+    if (g.fd >= 0) return true;
+    const int fd = open_controlling_terminal(O_RDWR);
+    if (fd < 0) return false;
+    ::close(fd);
+    return true;
 }
 
 } // namespace con

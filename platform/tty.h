@@ -32,6 +32,14 @@ public:
 
     int width() const { return width_; }
     int height() const { return height_; }
+    // The size of the text area in pixels, as the terminal reports it (0
+    // when it does not).
+    int pixel_width() const { return xpixel_; }
+    int pixel_height() const { return ypixel_; }
+    // The terminal's device ("/dev/pts/3"; empty when it has no name) and
+    // its session.
+    std::string device_name() const;
+    pid_t session() const;
     // Reads the size again; true when it changed.
     bool refresh_size();
 
@@ -57,9 +65,9 @@ public:
     // of the same device).
     bool same_terminal(int fd) const;
 
-    // Whether Ctrl is held down (the Linux console only); null when the
-    // terminal cannot tell.
-    bool can_query_ctrl() const { return linux_console_; }
+    // The Linux console (it answers TIOCLINUX). Only it can say whether Ctrl
+    // is held down.
+    bool linux_console() const { return linux_console_; }
     bool ctrl_held() const;
 
     // The bytes that give the terminal back (attributes, scroll region,
@@ -74,8 +82,18 @@ public:
 private:
     int fd_ = -1;
     int width_ = 80, height_ = 25;
+    int xpixel_ = 0, ypixel_ = 0;
     bool raw_ = false;
     bool linux_console_ = false;
 };
+
+// The controlling terminal for whoever needs a descriptor of its own (a
+// stream bound to CON, the standard descriptors of programs started later):
+// opened with the given flags (O_CLOEXEC and O_NOCTTY are added); -1 with
+// errno set when the process has none.
+int open_controlling_terminal(int flags);
+
+// Whether the process has a controlling terminal to draw on.
+bool has_controlling_terminal();
 
 } // namespace con

@@ -6,8 +6,9 @@ packages=(
   cmake g++ make pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   libvterm-dev libsdl2-dev libchafa-dev
-  xvfb xauth xdotool imagemagick netpbm less
+  xvfb xauth xdotool xterm imagemagick netpbm less
   clang libclang-rt-14-dev
+  mandoc man-db desktop-file-utils dpkg-dev lintian
 )
 
 missing=()

@@ -3,6 +3,7 @@
 // colours being edited. Every step takes effect in col at once; Esc leaves and
 // the whole viewer is redrawn in the new colours.
 #include "kalotxt.h"
+#include "pc_keys.h"
 
 namespace kalotxt {
 
@@ -144,18 +145,18 @@ void colors(int column, int line) {
         case 27:
             exit = true;
             break;
-        case 256 + 72: // Up
-        case 256 + 80: // Down
+        case 256 + pc::scan::up:
+        case 256 + pc::scan::down:
             erase_marker(i);
-            if (key == 256 + 72)
+            if (key == 256 + pc::scan::up)
                 i = i == 1 ? 6 : i - 1;
             else
                 i = i == 6 ? 1 : i + 1;
             draw_marker(i);
             break;
-        case 256 + 75: // Left
-        case 256 + 77: // Right
-            step_value(i, key == 256 + 75 ? -1 : 1);
+        case 256 + pc::scan::left:
+        case 256 + pc::scan::right:
+            step_value(i, key == 256 + pc::scan::left ? -1 : 1);
             old_colors();
             draw_values();
             draw_samples();

@@ -183,6 +183,7 @@ extern bool screen_scrolled;
 // byte that is always zero and never read from or written to the file, so
 // that a field without a zero byte still ends within the array.
 constexpr int setting_size = 68;
+constexpr char builtin_edit_cmd[] = "edit @";
 extern char edit_cmd[setting_size + 1];
 extern char port[setting_size + 1];
 // Normal fg, info fg, highlighted fg, normal bg, info bg, highlighted bg.

@@ -6,6 +6,7 @@
 
 #include "dos.h"
 #include "kalotxt.h"
+#include "pc_keys.h"
 
 namespace kalotxt {
 
@@ -21,22 +22,22 @@ constexpr int ext = 256; // extended keys: 256 + scan code
 
 enum : int {
     key_esc = 27,
-    key_f1 = ext + 59,
-    key_f7 = ext + 65,
-    key_f8 = ext + 66,
-    key_f9 = ext + 67,
-    key_f10 = ext + 68,
-    key_home = ext + 71,
-    key_up = ext + 72,
-    key_pgup = ext + 73,
-    key_left = ext + 75,
-    key_right = ext + 77,
-    key_end = ext + 79,
-    key_down = ext + 80,
-    key_pgdn = ext + 81,
-    key_ctrl_left = ext + 115,
-    key_ctrl_pgdn = ext + 118,
-    key_ctrl_pgup = ext + 132,
+    key_f1 = ext + pc::scan::f1,
+    key_f7 = ext + pc::scan::f7,
+    key_f8 = ext + pc::scan::f8,
+    key_f9 = ext + pc::scan::f9,
+    key_f10 = ext + pc::scan::f10,
+    key_home = ext + pc::scan::home,
+    key_up = ext + pc::scan::up,
+    key_pgup = ext + pc::scan::pgup,
+    key_left = ext + pc::scan::left,
+    key_right = ext + pc::scan::right,
+    key_end = ext + pc::scan::end,
+    key_down = ext + pc::scan::down,
+    key_pgdn = ext + pc::scan::pgdn,
+    key_ctrl_left = ext + pc::scan::ctrl_left,
+    key_ctrl_pgdn = ext + pc::scan::ctrl_pgdn,
+    key_ctrl_pgup = ext + pc::scan::ctrl_pgup,
 };
 
 constexpr int max_column = 2048; // the column stays below this, in steps of 20

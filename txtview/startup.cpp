@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "about.h"
 #include "console_device.h"
 #include "dos.h"
 #include "kalotxt.h"
@@ -38,6 +39,20 @@ constexpr std::array<char, 12> make_date(const char* d) {
 constexpr std::array<char, 12> build_date = make_date(KALOTXT_BUILD_DATE);
 
 const char credit_line[] = "Kalo-Txt 1.1, the Kalo file viewers' text viewer";
+
+const char help_text[] =
+    "Usage: kalotxt [FILE]\n"
+    "Shows FILE full-screen; with no FILE, or -, shows standard input.\n"
+    "\n"
+    "Keys: Up Down one line, PgUp PgDn one page, Ctrl-PgUp Ctrl-PgDn half a page,\n"
+    "  Home End first and last line, Left Right 20 columns, Ctrl-Left column 1,\n"
+    "  F find, C case-sensitive find, N next, B back, L go to a line,\n"
+    "  S G set and go to a bookmark 0-9, + - * block begin, end, clear,\n"
+    "  P print the block, A print all, W D write the text, the block, E edit,\n"
+    "  F1 help, F7 colours, F8 printer port, F9 editor command, F10 save setup,\n"
+    "  Esc leave.\n"
+    "\n"
+    "kalotxt --version prints the version. Manual: man kalotxt\n";
 
 } // namespace
 
@@ -76,6 +91,10 @@ void read_name() {
 }
 
 int main(int argc, char** argv) {
+    about::handle_options(argc, argv, "kalotxt", help_text);
+    // "-" names standard input, as no name does; a file called "-" is "./-".
+    if (argc == 2 && std::strcmp(argv[1], "-") == 0)
+        argc = 1;
     gettextinfo(&txt_info);
     dos::freopen("con", "wt", dos::std_out);
     dos::setbuf(dos::std_out, nullptr);

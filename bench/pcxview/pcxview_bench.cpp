@@ -1,15 +1,19 @@
-// Speed of kalopcx on the sample picture, beside netpbm's pcxtoppm in the same
-// run:
-//   Decode/in_process      Pcx::load of the file (open, decode, palette)
+// Speed of kalopcx on the sample picture and on a 24-bit 1024 x 768 picture
+// that ppmtopcx writes at the start, beside netpbm's pcxtoppm in the same run:
+//   Decode/in_process      Pcx::load of the sample (open, decode, palette)
+//   Decode/general_24bit   load_general of the 24-bit picture
 //   Process/side_by_side   whole runs of kalopcx (headless, to the picture
-//                          shown) and of pcxtoppm, interleaved; medians
+//   Process/side_by_side_24bit  shown) and of pcxtoppm, interleaved; medians
 //   Compress/*, Ctransput  nanoseconds a pixel (ns_per_pixel)
-// The kalopcx run must stay below the pcxtoppm run (kalopcx_to_pcxtoppm < 1).
+// The kalopcx runs must stay below the pcxtoppm runs (kalopcx_to_pcxtoppm < 1).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <fcntl.h>
 #include <spawn.h>
 #include <string>
@@ -19,6 +23,7 @@
 #include <vector>
 
 #include "pcx.h"
+#include "pcx_general.h"
 #include "screen.h"
 
 extern char** environ;
@@ -74,6 +79,62 @@ void BM_DecodeInProcess(benchmark::State& state) {
 }
 BENCHMARK(BM_DecodeInProcess)->Name("Decode/in_process")->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", fastest);
 
+// A 24-bit 1024 x 768 picture as a photograph gives it (smooth shapes, noise in
+// the low bits, few runs), written by ppmtopcx into a folder removed at the
+// end; empty when ppmtopcx is missing.
+class TruecolourPicture {
+public:
+    TruecolourPicture() {
+        char tmpl[] = "/tmp/kalopcx-bench-XXXXXX";
+        if (!::mkdtemp(tmpl)) return;
+        dir_ = tmpl;
+        std::string ppm = dir_ + "/photo.ppm";
+        std::ofstream out(ppm, std::ios::binary);
+        out << "P6\n" << W << " " << H << "\n255\n";
+        std::uint32_t s = 1;
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) {
+                s = s * 1664525u + 1013904223u;
+                double v = std::sin(x / 97.0) + std::cos(y / 61.0) + std::sin((x + y) / 153.0);
+                int noise = static_cast<int>(s >> 29);
+                for (int c : {static_cast<int>(128 + 40 * v), static_cast<int>(120 + 40 * std::sin(v * 2)),
+                              (x * 255 / W + y * 255 / H) / 2})
+                    out.put(static_cast<char>(std::clamp(c + noise, 0, 255)));
+            }
+        out.close();
+        std::string pcx = dir_ + "/photo.pcx";
+        if (std::system(("ppmtopcx -24bit '" + ppm + "' > '" + pcx + "' 2>/dev/null").c_str()) == 0) path_ = pcx;
+    }
+    ~TruecolourPicture() {
+        std::error_code ec;
+        if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
+    }
+    static constexpr int W = 1024, H = 768;
+    const std::string& path() const { return path_; }
+
+private:
+    std::string dir_, path_;
+};
+
+const std::string& truecolour_pcx() {
+    static TruecolourPicture picture;
+    return picture.path();
+}
+
+void BM_DecodeGeneral(benchmark::State& state) {
+    if (truecolour_pcx().empty()) {
+        state.SkipWithError("ppmtopcx did not write the picture (netpbm missing?)");
+        return;
+    }
+    for (auto _ : state) {
+        kalopcx::pcx_picture pic{};
+        if (kalopcx::load_general(truecolour_pcx().c_str(), &pic) != 0) state.SkipWithError("cannot load the picture");
+        benchmark::DoNotOptimize(pic.pixels);
+        std::free(pic.pixels);
+    }
+}
+BENCHMARK(BM_DecodeGeneral)->Name("Decode/general_24bit_1024x768")->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", fastest);
+
 // Whole processes, side by side: in each iteration a headless kalopcx, a
 // pcxtoppm, and a headless kalopcx that also writes its snapshot run one after
 // the other, so that the load of the machine falls on all three alike. Each is
@@ -82,7 +143,14 @@ BENCHMARK(BM_DecodeInProcess)->Name("Decode/in_process")->Unit(benchmark::kMicro
 // terminal to read keys from it then ends at once, so its time is start to
 // picture ready plus the exit. The counters are the medians in milliseconds and
 // the ratio of kalopcx to pcxtoppm.
-void BM_SideBySide(benchmark::State& state) {
+void BM_SideBySide(benchmark::State& state, const std::string& (*picture)(), int width, int height) {
+    const std::string& pcx = picture();
+    if (pcx.empty()) {
+        state.SkipWithError("no picture (netpbm missing?)");
+        return;
+    }
+    const std::size_t snapshot_bytes = ("P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n").size() +
+                                       static_cast<std::size_t>(width) * height * 3;
     char dir[] = "/tmp/kalopcx-bench-XXXXXX";
     if (!::mkdtemp(dir)) {
         state.SkipWithError("mkdtemp");
@@ -103,11 +171,11 @@ void BM_SideBySide(benchmark::State& state) {
     };
     for (auto _ : state) {
         // kalopcx ends with 1 ("cannot open the terminal") once it waits for a key.
-        double k = timed({KALOPCX_PATH, SAMPLE_PCX}, {"KALO_DISPLAY=headless"}, 1);
-        double p = timed({"pcxtoppm", SAMPLE_PCX}, {}, 0);
-        double s = timed({KALOPCX_PATH, SAMPLE_PCX}, {"KALO_DISPLAY=headless", "KALO_SNAPSHOT=" + snap}, 1);
+        double k = timed({KALOPCX_PATH, pcx}, {"KALO_DISPLAY=headless"}, 1);
+        double p = timed({"pcxtoppm", pcx}, {}, 0);
+        double s = timed({KALOPCX_PATH, pcx}, {"KALO_DISPLAY=headless", "KALO_SNAPSHOT=" + snap}, 1);
         struct stat sb {};
-        bool shown = ::stat(snap.c_str(), &sb) == 0 && sb.st_size == 15 + 320 * 200 * 3;
+        bool shown = ::stat(snap.c_str(), &sb) == 0 && static_cast<std::size_t>(sb.st_size) == snapshot_bytes;
         ::unlink(snap.c_str());
         if (k < 0 || s < 0 || !shown) {
             state.SkipWithError("kalopcx did not show the picture");
@@ -133,7 +201,18 @@ void BM_SideBySide(benchmark::State& state) {
     state.counters["pcxtoppm_ms"] = p;
     state.counters["kalopcx_to_pcxtoppm"] = p > 0 ? k / p : 0;
 }
-BENCHMARK(BM_SideBySide)->Name("Process/side_by_side")->Iterations(200)->Unit(benchmark::kMillisecond);
+const std::string& sample_pcx() {
+    static const std::string path = SAMPLE_PCX;
+    return path;
+}
+BENCHMARK_CAPTURE(BM_SideBySide, sample, sample_pcx, 320, 200)
+    ->Name("Process/side_by_side")
+    ->Iterations(200)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SideBySide, truecolour, truecolour_pcx, TruecolourPicture::W, TruecolourPicture::H)
+    ->Name("Process/side_by_side_24bit_1024x768")
+    ->Iterations(100)
+    ->Unit(benchmark::kMillisecond);
 
 kalopcx::pcx_struct& sample() {
     static kalopcx::pcx_struct pcx = [] {

@@ -2,11 +2,22 @@
 // filtering to the 4:3 shape a VGA monitor gave it (640 x 480 logical, letter-
 // boxed when the window has another shape). Keys typed in the window reach
 // getch as PC codes; closing the window counts as Esc.
+//
+// Only a window on a real desktop counts (SDL's x11 or wayland driver): with
+// a DISPLAY that leads nowhere SDL would fall back to a driver that shows
+// nothing, and the terminal display is used instead. When the X connection is
+// lost under the picture the program leaves at once, with the terminal given
+// back, as after a closed window.
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <string>
 #include <vector>
 
+#include "console.h"
+#include "console_device.h"
 #include "display.h"
 #include "runtime_libs.h"
 #include "sdl_keys.h"
@@ -17,6 +28,34 @@ namespace {
 
 constexpr int LOGICAL_W = 640;
 constexpr int LOGICAL_H = 480;
+
+// The drivers of the desktops the environment names, in SDL's order.
+std::string desktop_drivers() {
+    auto set = [](const char* name) {
+        const char* v = std::getenv(name);
+        return v && *v;
+    };
+    std::string drivers;
+    if (set("DISPLAY")) drivers = "x11";
+    if (set("WAYLAND_DISPLAY")) drivers += drivers.empty() ? "wayland" : ",wayland";
+    return drivers;
+}
+
+bool desktop_driver(const char* name) {
+    return name && (std::strcmp(name, "x11") == 0 || std::strcmp(name, "wayland") == 0);
+}
+
+// Set when the window was destroyed from outside (its X requests fail).
+bool window_gone = false;
+
+// The X connection is gone: SDL cannot be shut down cleanly any more, so the
+// program leaves without it, giving the terminal back as at a normal end.
+[[noreturn]] void leave_without_x() {
+    con::textmode(con::C80);
+    con::shutdown();
+    std::fflush(nullptr);
+    std::_Exit(0);
+}
 
 class SdlDisplay final : public Display {
 public:
@@ -34,11 +73,23 @@ public:
         sdl_ = sdl_api();
         if (!sdl_) return false;
         static bool video_started = false; // once per program
-        // The console owns the signals; SDL must not turn them into quit events.
-        sdl_->SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-        sdl_->SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
-        if (!video_started && sdl_->SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
-        video_started = true;
+        if (!video_started) {
+            const std::string drivers = desktop_drivers();
+            if (drivers.empty()) return false;
+            // The console owns the signals; SDL must not turn them into quit events.
+            sdl_->SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+            sdl_->SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+            // SDL_VIDEODRIVER, when the user set it, still counts first.
+            sdl_->SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
+            if (sdl_->SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+            if (!desktop_driver(sdl_->SDL_GetCurrentVideoDriver())) {
+                sdl_->SDL_QuitSubSystem(SDL_INIT_VIDEO);
+                return false;
+            }
+            video_started = true;
+            if (std::strcmp(sdl_->SDL_GetCurrentVideoDriver(), "x11") == 0)
+                watch_x11(leave_without_x, [] { window_gone = true; });
+        }
         window_ = sdl_->SDL_CreateWindow(program_invocation_short_name, SDL_WINDOWPOS_CENTERED,
                                          SDL_WINDOWPOS_CENTERED, LOGICAL_W, LOGICAL_H, SDL_WINDOW_RESIZABLE);
         if (!window_) return false;
@@ -66,6 +117,8 @@ public:
         while (keys_.empty()) {
             SDL_Event e;
             if (sdl_->SDL_WaitEventTimeout(&e, 250)) handle(e);
+            // A window destroyed from outside is closed.
+            if (window_gone) return 27;
             if (redraw_) present(p, true);
         }
         int c = keys_.front();
@@ -89,11 +142,20 @@ private:
             break;
         case SDL_KEYDOWN: {
             const auto& k = e.key.keysym;
-            KeyMods m{(k.mod & KMOD_SHIFT) != 0, (k.mod & KMOD_CTRL) != 0, (k.mod & KMOD_ALT) != 0};
-            for (char c : key_codes(k.sym, m)) keys_.push_back(static_cast<std::uint8_t>(c));
+            // AltGr (the mode key) types characters; it is not Alt.
+            const bool alt = (k.mod & KMOD_ALT) != 0 && (k.mod & KMOD_MODE) == 0;
+            KeyMods m{(k.mod & KMOD_SHIFT) != 0, (k.mod & KMOD_CTRL) != 0, alt};
+            const std::string codes = key_codes(k.sym, m);
+            for (char c : codes) keys_.push_back(static_cast<std::uint8_t>(c));
+            // The text the window sends next for an Alt key is not typed text.
+            drop_text_ = alt && !codes.empty();
             break;
         }
         case SDL_TEXTINPUT:
+            if (drop_text_) {
+                drop_text_ = false;
+                break;
+            }
             for (char c : text_codes(e.text.text)) keys_.push_back(static_cast<std::uint8_t>(c));
             break;
         default: break;
@@ -129,6 +191,7 @@ private:
     std::vector<std::uint8_t> shown_pixels_, shown_dac_;
     std::deque<std::uint8_t> keys_;
     bool redraw_ = true;
+    bool drop_text_ = false;
 };
 
 } // namespace

@@ -13,6 +13,8 @@ namespace video {
 #define KALO_SDL_FUNCTIONS(X)                                                                                         \
     X(SDL_SetHint)                                                                                                    \
     X(SDL_InitSubSystem)                                                                                              \
+    X(SDL_QuitSubSystem)                                                                                              \
+    X(SDL_GetCurrentVideoDriver)                                                                                      \
     X(SDL_CreateWindow)                                                                                               \
     X(SDL_DestroyWindow)                                                                                              \
     X(SDL_CreateRenderer)                                                                                             \
@@ -30,10 +32,6 @@ namespace video {
     X(SDL_WaitEventTimeout)
 
 #define KALO_CHAFA_FUNCTIONS(X)                                                                                       \
-    X(chafa_term_db_get_default)                                                                                      \
-    X(chafa_term_db_detect)                                                                                           \
-    X(chafa_term_info_have_seq)                                                                                       \
-    X(chafa_term_info_unref)                                                                                          \
     X(chafa_canvas_config_new)                                                                                        \
     X(chafa_canvas_config_unref)                                                                                      \
     X(chafa_canvas_config_set_geometry)                                                                               \
@@ -66,5 +64,10 @@ struct ChafaApi {
 // Each loads its library once; nullptr when it or a function is missing.
 const SdlApi* sdl_api();
 const ChafaApi* chafa_api();
+
+// Once SDL's X11 driver runs: a lost X connection calls on_connection_lost
+// (which must leave the program), an error about a window that is gone calls
+// on_window_error, and neither prints anything. False without libX11.
+bool watch_x11(void (*on_connection_lost)(), void (*on_window_error)());
 
 } // namespace video

@@ -3,25 +3,29 @@
 #include <SDL.h>
 
 #include "cp437.h"
+#include "pc_keys.h"
 
 namespace video {
 
 namespace {
 
-struct Extended {
+struct Named {
     SDL_Keycode sym;
-    std::uint8_t plain, ctrl; // scan codes; 0 = none with that modifier
+    pc::Key key;
 };
 
-// PC scan codes of the extended keys, plain and with Ctrl.
-constexpr Extended extended_keys[] = {
-    {SDLK_F1, 59, 94},    {SDLK_F2, 60, 95},    {SDLK_F3, 61, 96},     {SDLK_F4, 62, 97},
-    {SDLK_F5, 63, 98},    {SDLK_F6, 64, 99},    {SDLK_F7, 65, 100},    {SDLK_F8, 66, 101},
-    {SDLK_F9, 67, 102},   {SDLK_F10, 68, 103},  {SDLK_F11, 133, 137},  {SDLK_F12, 134, 138},
-    {SDLK_HOME, 71, 119}, {SDLK_UP, 72, 141},   {SDLK_PAGEUP, 73, 132}, {SDLK_LEFT, 75, 115},
-    {SDLK_RIGHT, 77, 116}, {SDLK_END, 79, 117}, {SDLK_DOWN, 80, 145},  {SDLK_PAGEDOWN, 81, 118},
-    {SDLK_INSERT, 82, 146}, {SDLK_DELETE, 83, 147},
+constexpr Named named_keys[] = {
+    {SDLK_UP, pc::Key::up},         {SDLK_DOWN, pc::Key::down},   {SDLK_LEFT, pc::Key::left},
+    {SDLK_RIGHT, pc::Key::right},   {SDLK_HOME, pc::Key::home},   {SDLK_END, pc::Key::end},
+    {SDLK_PAGEUP, pc::Key::pgup},   {SDLK_PAGEDOWN, pc::Key::pgdn}, {SDLK_INSERT, pc::Key::ins},
+    {SDLK_DELETE, pc::Key::del},    {SDLK_F1, pc::Key::f1},       {SDLK_F2, pc::Key::f2},
+    {SDLK_F3, pc::Key::f3},         {SDLK_F4, pc::Key::f4},       {SDLK_F5, pc::Key::f5},
+    {SDLK_F6, pc::Key::f6},         {SDLK_F7, pc::Key::f7},       {SDLK_F8, pc::Key::f8},
+    {SDLK_F9, pc::Key::f9},         {SDLK_F10, pc::Key::f10},     {SDLK_F11, pc::Key::f11},
+    {SDLK_F12, pc::Key::f12},
 };
+
+std::string extended(std::uint8_t code) { return std::string{'\0', static_cast<char>(code)}; }
 
 } // namespace
 
@@ -29,17 +33,20 @@ std::string key_codes(std::int32_t sym, KeyMods mods) {
     switch (sym) {
     case SDLK_ESCAPE: return "\x1b";
     case SDLK_RETURN:
-    case SDLK_KP_ENTER: return "\r";
-    case SDLK_BACKSPACE: return "\b";
-    case SDLK_TAB: return mods.shift ? std::string("\0\x0f", 2) : "\t";
+    case SDLK_KP_ENTER: return mods.alt ? extended(pc::scan::alt_enter) : "\r";
+    case SDLK_BACKSPACE: return mods.alt ? extended(pc::scan::alt_backspace) : "\b";
+    case SDLK_TAB: return mods.shift ? extended(pc::scan::shift_tab) : "\t";
     default: break;
     }
-    for (const auto& k : extended_keys) {
-        if (k.sym == sym) {
-            std::uint8_t scan = mods.ctrl ? k.ctrl : k.plain;
-            return std::string{'\0', static_cast<char>(scan)};
-        }
+    for (const auto& k : named_keys) {
+        if (k.sym == sym)
+            return extended(pc::code_of(k.key, (mods.shift ? pc::shift : 0u) | (mods.alt ? pc::alt : 0u) |
+                                                   (mods.ctrl ? pc::ctrl : 0u)));
     }
+    // Alt with a letter, a digit, '-' or '=' has a code of its own; the text
+    // the window also sends for it is not a key then.
+    if (mods.alt && sym >= 0 && sym < 128)
+        if (std::uint8_t code = pc::alt_code(static_cast<char>(sym))) return extended(code);
     // Ctrl with a letter produces no text in the window: the PC gives 1-26.
     if (mods.ctrl && !mods.alt && sym >= SDLK_a && sym <= SDLK_z)
         return std::string(1, static_cast<char>(sym - SDLK_a + 1));

@@ -14,8 +14,10 @@ struct KeyMods {
 
 // The codes getch delivers for a key that produces no text in the window
 // (Esc, Enter, Backspace, Tab, the editing and cursor keys, F1-F12, Ctrl with a
-// letter): one ordinary code, or 0 and a scan code. Empty for keys that arrive
-// as text, and for keys the PC keyboard lacks. `sym` is an SDL_Keycode.
+// letter) or whose text is not the key (Alt with a letter, a digit, '-' or
+// '='): one ordinary code, or 0 and a scan code, as the terminal's decoder
+// gives them (pc_keys.h). Empty for keys that arrive as text, and for keys the
+// PC keyboard lacks. `sym` is an SDL_Keycode.
 std::string key_codes(std::int32_t sym, KeyMods mods);
 
 // The codes for text typed in the window (UTF-8): each character as its code

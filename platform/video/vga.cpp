@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
-#include <fcntl.h>
+#include <optional>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -14,6 +14,7 @@
 #include "console.h"
 #include "default_palette.h"
 #include "display.h"
+#include "full_picture.h"
 #include "retrace_clock.h"
 #include "video.h"
 #include "video_control.h"
@@ -53,16 +54,6 @@ DisplayKind display_from_env() {
     return DisplayKind::automatic;
 }
 
-// Whether the process has a terminal the console could open: a program shown
-// in a window may have been started without one, and then there is no text
-// screen to give back to.
-bool terminal_reachable() {
-    int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return false;
-    ::close(fd);
-    return true;
-}
-
 class Vga {
 public:
     Vga() { reset(); }
@@ -84,6 +75,7 @@ public:
         last_phase_ = NO_READ;
         retraces_ = 0;
         observer_ = nullptr;
+        full_.reset();
     }
 
     std::uint8_t* frame(std::size_t off) { return off < FRAME_BYTES ? frame_.data() + off : nullptr; }
@@ -159,7 +151,7 @@ public:
         case 0x1112:
             if (is_graphics(mode_)) return;
             bda_[BDA_ROWS] = adapter_ == Adapter::ega ? 42 : 49;
-            if (terminal_reachable()) con::textmode(con::C4350);
+            con::textmode(con::C4350); // nothing without a terminal
             return;
         default: return;
         }
@@ -168,11 +160,24 @@ public:
     int getch() {
         if (!display_) return con::getch();
         if (const char* snap = std::getenv("KALO_SNAPSHOT"); snap && *snap) {
-            std::vector<std::uint8_t> rgb(FRAME_BYTES * 3);
-            picture_rgb(picture(), rgb);
-            write_picture(snap, rgb, SCREEN_W, SCREEN_H);
+            if (full_ && full_->palette.empty()) {
+                write_picture(snap, full_->pixels, full_->width, full_->height);
+            } else if (full_) {
+                write_picture(snap, full_picture_rgb(*full_), full_->width, full_->height);
+            } else {
+                std::vector<std::uint8_t> rgb(FRAME_BYTES * 3);
+                picture_rgb(picture(), rgb);
+                write_picture(snap, rgb, SCREEN_W, SCREEN_H);
+            }
         }
         return display_->wait_key(picture());
+    }
+
+    bool show(const FullPicture& p) {
+        if (!is_graphics(mode_) || !well_formed(p)) return false;
+        full_ = p;
+        reduce_into(p, frame_, dac_);
+        return true;
     }
 
 private:
@@ -185,14 +190,16 @@ private:
         bda_[BDA_ROWS] = 24;
         dac_ = default_dac();
         write_phase_ = read_phase_ = 0;
+        full_.reset();
         if (!keep_memory) frame_.fill(0);
         if (is_graphics(mode)) {
             if (!display_) open_display();
             return;
         }
         display_.reset();
-        // Text mode comes back freshly set: cleared, at its standard 25 rows.
-        if (terminal_reachable()) con::textmode(con::C80);
+        // Text mode comes back freshly set: cleared, at its standard 25 rows
+        // (a program shown in a window may have no terminal to give back).
+        con::textmode(con::C80);
     }
 
     void open_display() {
@@ -265,6 +272,7 @@ private:
     std::uint64_t retraces_ = 0;
     std::unique_ptr<Display> display_;
     std::function<void()> observer_;
+    std::optional<FullPicture> full_; // shown in place of the frame buffer
 };
 
 Vga& vga() {
@@ -308,6 +316,8 @@ void int86(int interrupt, REGS* in, REGS* out) {
 }
 
 int getch() { return vga().getch(); }
+
+bool show_picture(const FullPicture& picture) { return vga().show(picture); }
 
 void use_display(DisplayKind kind) { vga().choose(kind); }
 DisplayKind active_display() { return vga().active(); }

@@ -10,7 +10,8 @@
 //   KALO_DISPLAY  = sdl | terminal | headless  overrides the automatic choice;
 //   KALO_SNAPSHOT = FILE.ppm | FILE.png  writes the picture as shown (frame
 //                   buffer through the DAC, 320 x 200, 6-bit c as c*255/63
-//                   rounded) each time a program starts waiting for a key in
+//                   rounded; a picture handed over with show_picture at its
+//                   own size) each time a program starts waiting for a key in
 //                   graphics mode; a name not ending in .png is written as PPM.
 //   KALO_ADAPTER  = vga | mono | ega  says which adapter and monitor the BIOS
 //                   reports (default vga: a VGA with a colour display).

@@ -1,5 +1,6 @@
-// Control and readback of the video stand-in, for tests and diagnostics. The
-// programs themselves use only video.h.
+// Control and readback of the video stand-in, for tests and diagnostics, and
+// the way a program hands over a picture that mode 13h cannot hold
+// (show_picture). Apart from that the programs use only video.h.
 #pragma once
 
 #include <array>
@@ -52,6 +53,23 @@ std::uint64_t retraces_seen();
 // Called at each retrace start the 3DAh port reports, before the caller
 // carries on: lets a test see the DAC as each frame shows it. Empty: none.
 void on_retrace(std::function<void()> observer);
+
+// A picture at its own size and depth: width x height pixels, row after row,
+// each an index into palette (256 x red, green, blue, 8 bits each) or, when
+// palette is empty, three bytes red, green, blue.
+struct FullPicture {
+    int width = 0, height = 0;
+    std::span<const std::uint8_t> pixels;
+    std::span<const std::uint8_t> palette;
+};
+
+// Shows picture in mode 13h in place of the frame buffer and the DAC, until
+// the mode is set again; the caller keeps its pixels until then. KALO_SNAPSHOT
+// writes it at its own size. The displays still show the frame buffer: the
+// picture is drawn into it reduced to fit at its own aspect, black around it,
+// with a palette for it in the DAC. False, and nothing changes, outside mode
+// 13h or when the sizes do not add up.
+bool show_picture(const FullPicture& picture);
 
 // Picture files: PPM (P6) and PNG (8-bit RGB, stored deflate blocks). Return
 // false when the file could not be written completely; the file is written

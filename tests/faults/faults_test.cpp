@@ -434,18 +434,50 @@ TEST_F(FaultsTest, TheSetupFileIsAFolder) {
 }
 
 // The program's own folder cannot take a new file (immutable, which stops
-// root too): F10 rings the bell and creates nothing.
+// root too), as for a program installed in a system folder: F10 writes the
+// file into the user's configuration folder, and the next start reads it
+// from there. When that folder cannot take it either, the bell rings and
+// nothing is created.
 TEST_F(FaultsTest, TheProgramsFolderIsReadOnlyAtF10) {
     write_bytes(dir / "text.txt", numbered(5));
+    write_bytes(dir / "not-a-folder", "x");
+    const fs::path config = dir / "config"; // a folder of its own stays writable
+    fs::create_directory(config);
     if (!has_chattr(dir))
         GTEST_SKIP() << "chattr +i is not available here";
-    PtySession s(options({"text.txt"}));
-    started(s);
-    s.send(k_f10);
-    ASSERT_TRUE(s.wait_until([&] { return s.bells() == 1; })) << s.dump();
-    leave(s);
-    EXPECT_FALSE(fs::exists(dir / "kalotxt.CFG"));
-    EXPECT_EQ(s.bells(), 1);
+    struct Case {
+        fs::path xdg;
+        bool saved;
+    } const cases[] = {{dir / "not-a-folder", false}, {config, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.xdg);
+        Options o = options({"text.txt"});
+        o.env.emplace_back("XDG_CONFIG_HOME", c.xdg.string());
+        {
+            PtySession s(o);
+            started(s);
+            s.send(k_f10);
+            const fs::path saved = config / "kalo" / "kalotxt.CFG";
+            ASSERT_TRUE(s.wait_until([&] { return c.saved ? fs::exists(saved) : s.bells() == 1; })) << s.dump();
+            ASSERT_TRUE(s.wait_quiet());
+            leave(s);
+            EXPECT_EQ(s.bells(), c.saved ? 0 : 1);
+        }
+        EXPECT_FALSE(fs::exists(dir / "kalotxt.CFG"));
+        const fs::path saved = config / "kalo" / "kalotxt.CFG";
+        EXPECT_EQ(fs::exists(saved), c.saved);
+        if (!c.saved)
+            continue;
+        // Blue text from the user's file at the next start.
+        std::string bytes = read_bytes(saved);
+        ASSERT_EQ(bytes.size(), 148u);
+        bytes[142] = 1;
+        write_bytes(saved, bytes);
+        PtySession s(o);
+        started(s);
+        EXPECT_EQ(s.cell(2, 1).bg, (ptyharness::Rgb{0, 0, 0xAA}));
+        leave(s);
+    }
 }
 
 } // namespace

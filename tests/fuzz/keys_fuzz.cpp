@@ -5,31 +5,25 @@
 // out whole, as the very next keys.
 #include <array>
 #include <string>
+#include <string_view>
 
 #include "fuzz_support.h"
 #include "key_decoder.h"
+#include "pc_keys.h"
 
 namespace {
 
-// The extended codes the decoder may give: cursor block keys plain, with
-// Ctrl and with Alt; F1-F12 plain, Shift, Ctrl, Alt; Alt with letters,
-// digits, '-' and '='; Ctrl-@, Alt-Backspace, Shift-Tab, Alt-Enter, and Alt
-// with 'O', '[', ']'.
+// The extended codes the decoder may give: those of the PC keyboard's key
+// table (every key under every modifier), Alt with letters, digits, '-' and
+// '=', and the few keys outside the table.
 std::array<bool, 256> make_valid() {
     std::array<bool, 256> t{};
-    for (int k : {72, 80, 75, 77, 71, 79, 73, 81, 82, 83, 141, 145, 115, 116, 119, 117, 132, 118, 146, 147,
-                  152, 160, 155, 157, 151, 159, 153, 161, 162, 163, 3, 14, 15, 28, 26, 27})
-        t[static_cast<size_t>(k)] = true;
-    auto span = [&](int a, int b) {
-        for (int k = a; k <= b; ++k)
-            t[static_cast<size_t>(k)] = true;
-    };
-    span(59, 113);  // F1-F10 plain, Shift, Ctrl, Alt
-    span(133, 140); // F11, F12
-    span(16, 25);   // Alt q..p
-    span(30, 38);   // Alt a..l
-    span(44, 50);   // Alt z..m
-    span(120, 131); // Alt 1..0, -, =
+    for (const pc::KeyCodes& k : pc::key_codes)
+        for (std::uint8_t code : {k.plain, k.shift, k.ctrl, k.alt}) t[code] = true;
+    for (char c : std::string_view("abcdefghijklmnopqrstuvwxyz1234567890-=")) t[pc::alt_code(c)] = true;
+    using namespace pc::scan;
+    for (std::uint8_t code : {ctrl_at, alt_backspace, shift_tab, alt_enter, alt_left_bracket, alt_right_bracket})
+        t[code] = true;
     return t;
 }
 

@@ -47,7 +47,7 @@ TEST_P(Replay, EveryKeptInputPassesTheTargetsChecks) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Targets, Replay,
-                         ::testing::Values("pcx", "text_load", "setup", "keys", "input", "loop"),
+                         ::testing::Values("pcx", "pcx_general", "text_load", "setup", "keys", "input", "loop"),
                          [](const ::testing::TestParamInfo<std::string>& p) { return p.param; });
 
 } // namespace

@@ -1,13 +1,16 @@
 // Pictures written by independent encoders (ImageMagick, netpbm's ppmtopcx)
 // decode pixel for pixel and palette entry for palette entry as those tools
-// decode them (ImageMagick's convert and identify, netpbm's pcxtoppm). The
-// fixtures are made at test time.
+// decode them (ImageMagick's convert and identify, netpbm's pcxtoppm), through
+// the 320 x 200 reader and the general decoder. The fixtures are made at test
+// time.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <regex>
 #include <sstream>
 
 #include "pcx.h"
+#include "pcx_general.h"
 #include "test_util.h"
 
 using namespace kalopcx;
@@ -186,4 +189,153 @@ TEST(Peers, AgreeOnTheDecodersEdgeCases) {
                            dir.file("e2.ppm") + "'"),
               0);
     expect_same_pixels(ours, pcxtest::read_ppm(dir.file("e2.ppm")), 64000, "convert");
+}
+
+namespace {
+
+// n different colours in runs and single pixels, as a PPM.
+Bytes indexed_ppm(int colours, int w, int h) {
+    Bytes px = pcxtest::pattern_pixels(w, h, static_cast<std::uint32_t>(colours * 7 + w));
+    for (auto& p : px) p = static_cast<std::uint8_t>(p % colours);
+    return ppm_of(px, w, h, distinct_palette());
+}
+
+// Thousands of colours: gradients with runs and noise in them.
+Bytes truecolour_pixels(int w, int h, int channels) {
+    Bytes px(static_cast<std::size_t>(w) * h * channels);
+    std::uint32_t s = static_cast<std::uint32_t>(w * 31 + h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            s = s * 1664525u + 1013904223u;
+            std::uint8_t* p = &px[(static_cast<std::size_t>(y) * w + x) * channels];
+            p[0] = static_cast<std::uint8_t>(x * 255 / std::max(1, w - 1));
+            p[1] = static_cast<std::uint8_t>(y * 255 / std::max(1, h - 1));
+            p[2] = (x / 8) % 2 ? static_cast<std::uint8_t>(s >> 24) : 0x60;
+            if (channels == 4) p[3] = (x / 16) % 3 == 0 ? 255 : (x / 16) % 3 == 1 ? 0 : static_cast<std::uint8_t>(s >> 16);
+        }
+    return px;
+}
+
+Bytes truecolour_ppm(int w, int h) {
+    std::string head = "P6\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n";
+    Bytes out(head.begin(), head.end());
+    Bytes px = truecolour_pixels(w, h, 3);
+    out.insert(out.end(), px.begin(), px.end());
+    return out;
+}
+
+// With an alpha channel, as a PAM that ImageMagick reads.
+Bytes rgba_pam(int w, int h) {
+    std::string head = "P7\nWIDTH " + std::to_string(w) + "\nHEIGHT " + std::to_string(h) +
+                       "\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n";
+    Bytes out(head.begin(), head.end());
+    Bytes px = truecolour_pixels(w, h, 4);
+    out.insert(out.end(), px.begin(), px.end());
+    return out;
+}
+
+// The general decoder's picture as RGB triples.
+Bytes rgb_of(const pcx_picture& pic) {
+    std::size_t n = static_cast<std::size_t>(pic.width) * pic.height;
+    if (pic.truecolor) return Bytes(pic.pixels, pic.pixels + 3 * n);
+    Bytes out;
+    out.reserve(3 * n);
+    for (std::size_t i = 0; i < n; ++i) out.insert(out.end(), pic.palette + 3 * pic.pixels[i], pic.palette + 3 * pic.pixels[i] + 3);
+    return out;
+}
+
+void expect_same_rgb(const Bytes& ours, const pcxtest::Rgb& peer, int w, int h, const char* who) {
+    SCOPED_TRACE(who);
+    ASSERT_EQ(peer.width, w);
+    ASSERT_EQ(peer.height, h);
+    ASSERT_EQ(ours.size(), peer.data.size());
+    int wrong = 0;
+    for (std::size_t i = 0; i < ours.size(); ++i)
+        if (ours[i] != peer.data[i] && ++wrong <= 5)
+            ADD_FAILURE() << "pixel " << i / 3 << " (" << i / 3 % w << ", " << i / 3 / w << ") component " << i % 3
+                          << ": ours " << int(ours[i]) << ", peer " << int(peer.data[i]);
+    EXPECT_EQ(wrong, 0);
+}
+
+} // namespace
+
+// Pictures of every depth written by netpbm and ImageMagick, at odd widths, tiny
+// and large, decode pixel for pixel as pcxtoppm and ImageMagick decode them.
+// Where the two disagree we follow one of them:
+// - Monochrome: ImageMagick 6.9 reads a set bit as black whatever the palette
+//   says (and writes its own files so); pcxtoppm, like the format, takes a set
+//   bit as palette entry 1. We follow pcxtoppm: files from DOS programs mean
+//   entry 1, white on a monochrome screen. ImageMagick's own 1-bit files
+//   therefore come out as negatives, in pcxtoppm as in kalopcx.
+// - 32 bits: pcxtoppm scales each colour by the fourth plane / 256 (an
+//   "intensity"), which darkens even a fully opaque picture; ImageMagick reads
+//   the plane as alpha, and it is ImageMagick that writes such files. We follow
+//   ImageMagick: the picture over black, exactly what it shows with
+//   -background black -flatten.
+TEST(Peers, PicturesOfEveryDepthFromNetpbmAndImageMagick) {
+    if (!tools_present()) GTEST_SKIP() << "ImageMagick or netpbm is missing (scripts/deps.sh installs them)";
+    pcxtest::TempDir dir;
+    enum class Agree { both, pcxtoppm, imagemagick_over_black };
+    enum Source { indexed, truecolour, with_alpha };
+    struct Case {
+        const char* name;
+        Source source;
+        int colours, w, h;
+        std::string writer; // IN -> OUT
+        int bits, planes;   // what the writer is expected to make
+        Agree agree;
+    };
+    const std::string ppmtopcx = pcxtest::tool("ppmtopcx");
+    const std::string convert = pcxtest::tool("convert");
+    std::vector<Case> cases = {
+        {"ppmtopcx, 2 colours in 1 plane", indexed, 2, 321, 37, ppmtopcx + " -planes=1 IN > OUT", 1, 1, Agree::pcxtoppm},
+        {"ppmtopcx, 4 colours in 2 planes", indexed, 4, 639, 21, ppmtopcx + " -planes=2 IN > OUT", 1, 2, Agree::both},
+        {"ppmtopcx, 8 colours in 3 planes", indexed, 8, 321, 37, ppmtopcx + " -planes=3 IN > OUT", 1, 3, Agree::both},
+        {"ppmtopcx, 16 colours in 4 planes", indexed, 16, 640, 480, ppmtopcx + " -planes=4 IN > OUT", 1, 4, Agree::both},
+        {"ppmtopcx, 16 colours in 4 planes, 1 x 1", indexed, 1, 1, 1, ppmtopcx + " -planes=4 IN > OUT", 1, 4, Agree::both},
+        {"ppmtopcx -packed, 2 colours", indexed, 2, 639, 21, ppmtopcx + " -packed IN > OUT", 1, 1, Agree::pcxtoppm},
+        {"ppmtopcx -packed, 4 colours", indexed, 4, 321, 37, ppmtopcx + " -packed IN > OUT", 2, 1, Agree::both},
+        {"ppmtopcx -packed, 16 colours", indexed, 16, 639, 21, ppmtopcx + " -packed IN > OUT", 4, 1, Agree::both},
+        {"ppmtopcx -8bit", indexed, 200, 321, 37, ppmtopcx + " -8bit IN > OUT", 8, 1, Agree::both},
+        {"ppmtopcx -8bit, 3 x 2", indexed, 5, 3, 2, ppmtopcx + " -8bit IN > OUT", 8, 1, Agree::both},
+        {"ppmtopcx -24bit", truecolour, 0, 639, 21, ppmtopcx + " -24bit IN > OUT", 8, 3, Agree::both},
+        {"ppmtopcx -24bit, 1 x 1", truecolour, 0, 1, 1, ppmtopcx + " -24bit IN > OUT", 8, 3, Agree::both},
+        {"ppmtopcx -24bit, 1024 x 768", truecolour, 0, 1024, 768, ppmtopcx + " -24bit IN > OUT", 8, 3, Agree::both},
+        {"ImageMagick, 1 bit", truecolour, 0, 321, 37,
+         convert + " IN -dither FloydSteinberg -remap pattern:gray50 PCX:OUT", 1, 1, Agree::pcxtoppm},
+        {"ImageMagick, 256 colours", indexed, 256, 639, 21, convert + " IN -type Palette PCX:OUT", 8, 1, Agree::both},
+        {"ImageMagick, 256 colours, 1280 x 1024", indexed, 256, 1280, 1024, convert + " IN -type Palette PCX:OUT", 8, 1,
+         Agree::both},
+        {"ImageMagick, 24 bits", truecolour, 0, 321, 37, convert + " IN -type TrueColor PCX:OUT", 8, 3, Agree::both},
+        {"ImageMagick, 32 bits", with_alpha, 0, 321, 37, convert + " IN PCX:OUT", 8, 4, Agree::imagemagick_over_black},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string in = dir.file(c.source == with_alpha ? "in.pam" : "in.ppm");
+        std::string out = dir.file("out.pcx");
+        pcxtest::write_file(in, c.source == indexed      ? indexed_ppm(c.colours, c.w, c.h)
+                                : c.source == truecolour ? truecolour_ppm(c.w, c.h)
+                                                         : rgba_pam(c.w, c.h));
+        std::string command = c.writer;
+        command.replace(command.find("IN"), 2, "'" + in + "'");
+        command.replace(command.find("OUT"), 3, "'" + out + "'");
+        ASSERT_EQ(pcxtest::run(command + " 2>/dev/null"), 0) << command;
+        Bytes file = pcxtest::read_file(out);
+        ASSERT_GE(file.size(), 128u);
+        ASSERT_EQ(file[3], c.bits) << "bits a pixel written";
+        ASSERT_EQ(file[65], c.planes) << "planes written";
+
+        ASSERT_TRUE(general_pcx(out.c_str()));
+        pcx_picture pic{};
+        ASSERT_EQ(load_general(out.c_str(), &pic), 0);
+        Bytes ours = rgb_of(pic);
+        std::free(pic.pixels);
+        if (c.agree != Agree::imagemagick_over_black)
+            expect_same_rgb(ours, decode_with(pcxtest::tool("pcxtoppm"), out, dir.file("a.ppm")), c.w, c.h, "pcxtoppm");
+        if (c.agree != Agree::pcxtoppm) {
+            std::string flatten = c.agree == Agree::imagemagick_over_black ? " -background black -flatten" : "";
+            ASSERT_EQ(pcxtest::run(convert + " '" + out + "'" + flatten + " -depth 8 ppm:'" + dir.file("b.ppm") + "'"), 0);
+            expect_same_rgb(ours, pcxtest::read_ppm(dir.file("b.ppm")), c.w, c.h, "convert");
+        }
+    }
 }

@@ -5,6 +5,8 @@
 // switch with its way back.
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <filesystem>
 #include <sys/stat.h>
 #include <thread>
 
@@ -179,13 +181,16 @@ TEST(Program, TerminalDisplayDrawsCharacterCells) {
         if (c.ch == U'\u2588' || ink == paper) return ink;
         return std::nullopt;
     };
-    auto drawn = [&](int row, int col) {
+    // Margins black, as the VGA showed them (not the terminal's own background).
+    auto margin = [&](int row, int col) {
         auto c = s.cell(row, col);
-        return !(c.blank() && c.bg_default && !c.reverse);
+        return c.blank() && !c.reverse && !c.bg_default && c.bg == ptyharness::Rgb{0, 0, 0};
     };
     // 4:3 on 10 x 20 cells: 67 columns by 25 rows, centred from column 7.
     for (int row = 1; row <= 25; ++row) {
-        EXPECT_TRUE(!drawn(row, 6) && drawn(row, 7) && drawn(row, 73) && !drawn(row, 74)) << "row " << row;
+        EXPECT_TRUE(margin(row, 1) && margin(row, 6) && !margin(row, 7) && !margin(row, 73) && margin(row, 74) &&
+                    margin(row, 80))
+            << "row " << row;
     }
     // Cells well inside a quadrant show only its colour.
     struct Quadrant {
@@ -216,6 +221,94 @@ TEST(Program, TerminalDisplayDrawsCharacterCells) {
     for (int row = 1; row <= 25; ++row) EXPECT_EQ(s.screen_lines()[row - 1], "") << "row " << row;
     EXPECT_TRUE(s.cursor_visible());
     EXPECT_EQ(ptyharness::modes_difference(s.initial_modes(), s.modes()), "");
+}
+
+// How the picture comes out follows what the terminal says it can draw, not
+// TERM. A terminal that answers nothing, garbles its answer or answers late
+// gets character cells within a bounded time, and no byte of an answer acts
+// as a key.
+TEST(Program, TerminalDisplayDrawsWhatTheTerminalSaysItCan) {
+    enum Kind { cells, sixel, kitty };
+    struct Case {
+        const char* name;
+        std::optional<std::string> attributes; // the answer to CSI c; nullopt: libvterm's
+        int delay_ms;
+        std::string name_reply; // the answer to CSI > q
+        Kind drawn;
+    };
+    const Case cases[] = {
+        {"libvterm: no graphics", std::nullopt, 0, "", cells},
+        {"sixel in the attributes", "\x1b[?62;4;22c", 0, "", sixel},
+        {"named kitty", "\x1b[?62;22c", 0, "\x1bP>|kitty(0.26.5)\x1b\\", kitty},
+        {"no answer", "", 0, "", cells},
+        {"garbled answer", "\x1b[?6 2;4c\x1b]x\x07\x1b[?62;", 0, "", cells},
+        {"late answer", "\x1b[?62;4c", 1200, "", cells},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto o = kalopcx({sample}, {{"KALO_DISPLAY", "terminal"}});
+        o.term = "xterm";
+        o.attributes_reply = c.attributes;
+        o.attributes_delay = std::chrono::milliseconds(c.delay_ms);
+        o.name_reply = c.name_reply;
+        const auto start = std::chrono::steady_clock::now();
+        ptyharness::PtySession s(o);
+        const std::string hide = "\x1b[?25l";
+        ASSERT_TRUE(s.wait_until([&] { return s.output().find(hide) != std::string::npos; }, 3000ms));
+        const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_LT(waited, 1.0) << "the picture came after " << waited << " s";
+        ASSERT_TRUE(s.wait_quiet(300ms));
+        s.pause(std::chrono::milliseconds(c.delay_ms)); // the late answer arrives meanwhile
+        const std::string& out = s.output();
+        // Graphics keep off the last row: 64 x 24 cells from column 9.
+        EXPECT_EQ(out.find("\x1b[1;9H\x1bP0;1;0q") != std::string::npos, c.drawn == sixel);
+        EXPECT_EQ(out.find("\x1b[1;9H\x1b_Ga=T") != std::string::npos, c.drawn == kitty);
+        if (c.drawn == cells) {
+            EXPECT_FALSE(s.cell(13, 40).blank()) << s.dump();
+        }
+
+        s.send("x");
+        s.pause(150ms);
+        ASSERT_TRUE(s.running()) << "the answer ended the view";
+        s.send("\x1b");
+        auto st = s.wait_exit();
+        ASSERT_TRUE(st);
+        EXPECT_TRUE(st->exited && st->code == 0) << st->describe();
+        EXPECT_EQ(ptyharness::modes_difference(s.initial_modes(), s.modes()), "");
+    }
+}
+
+// A stop gives the terminal back (the cursor shown again) before the program
+// stops; when it continues the picture is drawn again over whatever the
+// shell wrote meanwhile.
+TEST(Program, TerminalDisplayAfterAStop) {
+    ptyharness::PtySession s(kalopcx({sample}, {{"KALO_DISPLAY", "terminal"}}));
+    ASSERT_TRUE(s.wait_until([&] { return !s.cell(13, 40).blank(); })) << s.dump();
+    ASSERT_TRUE(s.wait_quiet());
+
+    // The harness runs the program with no shell to stop for, so the kernel
+    // does not carry the stop out; the program gives the terminal back all the
+    // same, and takes it again at once.
+    const std::size_t mark = s.output().size();
+    s.signal(SIGTSTP);
+    ASSERT_TRUE(s.wait_quiet());
+    const std::string around = s.output().substr(mark);
+    const std::size_t shown = around.find("\x1b[?25h");
+    ASSERT_NE(shown, std::string::npos) << "the cursor was not shown for the stop";
+    EXPECT_NE(around.find("\x1b[?25l", shown), std::string::npos) << "the picture was not drawn again";
+
+    s.signal(SIGSTOP);
+    s.pause(100ms);
+    s.inject("\x1b[0m\x1b[H\x1b[2J\x1b[?25h$ fg\r\n");
+    ASSERT_TRUE(s.cell(13, 40).blank());
+    s.signal(SIGCONT);
+    EXPECT_TRUE(s.wait_until([&] { return !s.cell(13, 40).blank() && !s.cursor_visible(); })) << s.dump();
+    EXPECT_TRUE(s.running());
+    s.send("\x1b");
+    auto st = s.wait_exit();
+    ASSERT_TRUE(st);
+    EXPECT_TRUE(st->exited && st->code == 0) << st->describe();
+    EXPECT_TRUE(s.cursor_visible());
 }
 
 TEST(Program, KalorowsAsksAn80x25TerminalFor50Rows) {
@@ -256,6 +349,53 @@ TEST(Program, SecondKalorowsChangesNothingAndKalopcxGoesBackTo25Rows) {
     ASSERT_TRUE(s.wait_exit());
     EXPECT_EQ(s.size_requests(), (std::vector<std::pair<int, int>>{{50, 80}, {25, 80}}));
     EXPECT_TRUE(s.wait_for_text("after=25 80")) << s.dump();
+}
+
+// kalorows remembers the size the terminal went to, also when the screen had
+// room for fewer than 50 rows; kalopcx then brings 80 x 25 back, clearing the
+// picture before the terminal shrinks so that none of it goes to the
+// scrollback.
+TEST(Program, KalopcxBringsBackWhatKalorowsSwitched) {
+    struct Case {
+        const char* name;
+        int max_rows;     // the most rows the terminal can give
+        bool runtime_dir; // XDG_RUNTIME_DIR set
+        int rows;         // what kalorows gets
+    };
+    for (const Case& c : {Case{"50 rows", 0, true, 50}, Case{"only 44 rows fit", 44, true, 44},
+                          Case{"no XDG_RUNTIME_DIR", 44, false, 44}}) {
+        SCOPED_TRACE(c.name);
+        pcxtest::TempDir dir;
+        ptyharness::Options o;
+        o.program = "/bin/sh";
+        o.args = {"-c", std::string("'") + KALOROWS_PATH + "' && echo rows=$(stty size) && '" + KALOPCX_PATH + "' '" +
+                            sample + "' && echo after=$(stty size)"};
+        o.env = {{"KALO_DISPLAY", "terminal"},
+                 {"XDG_RUNTIME_DIR", c.runtime_dir ? std::optional<std::string>(dir.path().string()) : std::nullopt}};
+        o.max_rows = c.max_rows;
+        ptyharness::PtySession s(o);
+        ASSERT_TRUE(s.wait_for_text("rows=" + std::to_string(c.rows) + " 80")) << s.dump();
+        ASSERT_TRUE(s.wait_until([&] { return !s.cell(c.rows / 2, 40).blank() && !s.cursor_visible(); }))
+            << s.dump();
+        ASSERT_TRUE(s.wait_quiet());
+        s.send(" ");
+        ASSERT_TRUE(s.wait_exit());
+        EXPECT_EQ(s.size_requests(), (std::vector<std::pair<int, int>>{{50, 80}, {25, 80}}));
+        EXPECT_TRUE(s.wait_for_text("after=25 80")) << s.dump();
+        for (const std::string& line : s.scrollback())
+            for (const char* block : {"\u2580", "\u2584", "\u2588", "\u258c", "\u2590"})
+                ASSERT_EQ(line.find(block), std::string::npos) << "picture rows in the scrollback: " << line;
+        if (c.runtime_dir) {
+            EXPECT_TRUE(std::filesystem::is_empty(dir.file("kalo"))) << "the record stays";
+        }
+    }
+}
+
+TEST(Program, KalorowsWithoutATerminalEndsSilently) {
+    auto r = ptyharness::run_without_terminal(KALOROWS_PATH, {});
+    ASSERT_FALSE(r.timed_out);
+    EXPECT_TRUE(r.status.exited && r.status.code == 0) << r.status.describe();
+    EXPECT_EQ(r.out + r.err, "");
 }
 
 TEST(Program, BadFilesAreShownAsFarAsTheyGoAndTheTerminalComesBack) {

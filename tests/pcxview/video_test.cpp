@@ -10,8 +10,11 @@
 
 #include "console_device.h"
 #include "display.h"
+#include "key_decoder.h"
+#include "pc_keys.h"
 #include "sdl_keys.h"
-#include "terminal_caps.h"
+#include "picture_renderer.h"
+#include "tty_caps.h"
 #include "test_util.h"
 #include "video.h"
 #include "video_control.h"
@@ -213,16 +216,13 @@ TEST(WindowKeys, PcCodesForKeysWithoutText) {
         {SDLK_KP_ENTER, M{}, "\r"},
         {SDLK_BACKSPACE, M{}, "\b"},
         {SDLK_TAB, M{}, "\t"},
-        {SDLK_TAB, M{true, false, false}, std::string("\0\x0f", 2)},
         {SDLK_UP, M{}, std::string("\0\x48", 2)},
-        {SDLK_LEFT, M{false, true, false}, std::string("\0\x73", 2)},
-        {SDLK_PAGEUP, M{false, true, false}, std::string("\0\x84", 2)},
         {SDLK_F1, M{}, std::string("\0\x3b", 2)},
         {SDLK_F12, M{}, std::string("\0\x86", 2)},
         {SDLK_DELETE, M{}, std::string("\0\x53", 2)},
-        {SDLK_c, M{false, true, false}, "\x03"},
         {SDLK_a, M{}, ""},     // arrives as text
         {SDLK_SPACE, M{}, ""}, // arrives as text
+        {SDLK_COMMA, M{false, false, true}, ""}, // no Alt code: its text
         {SDLK_LSHIFT, M{}, ""},
     };
     for (const auto& c : cases) EXPECT_EQ(video::key_codes(c.sym, c.mods), c.codes) << "key " << c.sym;
@@ -234,34 +234,158 @@ TEST(WindowKeys, PcCodesForKeysWithoutText) {
     EXPECT_EQ(video::text_codes("\xff" "a\xc3"), "a");    // broken UTF-8 dropped
 }
 
-TEST(TerminalDisplay, SixelFromDeviceAttributes) {
+// The same key typed in the window and in a terminal (as xterm sends it)
+// gives the same codes.
+TEST(WindowKeys, SameCodesAsTheTerminal) {
     struct Case {
-        const char* reply;
-        bool sixel;
+        const char* name;
+        SDL_Keycode sym;
+        video::KeyMods mods; // shift, ctrl, alt
+        std::string xterm;
     };
-    for (auto c : std::vector<Case>{{"\x1b[?62;4;22c", true},
-                                    {"\x1b[?4c", true},
-                                    {"\x1b[?1;2c", false},
-                                    {"\x1b[?64;1;2;6;9;15;18;21;22c", false},
-                                    {"\x1b[?62;14c", false},
-                                    {"junk\x1b[?63;4c", true},
-                                    {"\x1b[?62;4", false}, // cut short
-                                    {"", false}}) {
-        EXPECT_EQ(video::device_attributes_have_sixel(c.reply), c.sixel) << c.reply + 1;
+    using M = video::KeyMods;
+    const M none{}, shift{true, false, false}, ctrl{false, true, false}, alt{false, false, true};
+    const Case cases[] = {
+        {"Alt-A", SDLK_a, alt, "\x1b" "a"},
+        {"Alt-Shift-Z", SDLK_z, M{true, false, true}, "\x1bZ"},
+        {"Alt-1", SDLK_1, alt, "\x1b" "1"},
+        {"Alt-0", SDLK_0, alt, "\x1b" "0"},
+        {"Alt-minus", SDLK_MINUS, alt, "\x1b-"},
+        {"Alt-equals", SDLK_EQUALS, alt, "\x1b="},
+        {"Alt-Backspace", SDLK_BACKSPACE, alt, "\x1b\x7f"},
+        {"Alt-Enter", SDLK_RETURN, alt, "\x1b\r"},
+        {"Shift-Tab", SDLK_TAB, shift, "\x1b[Z"},
+        {"Ctrl-C", SDLK_c, ctrl, "\x03"},
+        {"Ctrl-Z", SDLK_z, ctrl, "\x1a"},
+        {"Backspace", SDLK_BACKSPACE, none, "\x7f"},
+        {"Esc", SDLK_ESCAPE, none, "\x1b"},
+        {"F1", SDLK_F1, none, "\x1bOP"},
+        {"Shift-F1", SDLK_F1, shift, "\x1b[1;2P"},
+        {"Ctrl-F1", SDLK_F1, ctrl, "\x1b[1;5P"},
+        {"Alt-F1", SDLK_F1, alt, "\x1b[1;3P"},
+        {"Shift-F5", SDLK_F5, shift, "\x1b[15;2~"},
+        {"Alt-F10", SDLK_F10, alt, "\x1b[21;3~"},
+        {"Shift-F11", SDLK_F11, shift, "\x1b[23;2~"},
+        {"Ctrl-F12", SDLK_F12, ctrl, "\x1b[24;5~"},
+        {"Up", SDLK_UP, none, "\x1b[A"},
+        {"Shift-Up", SDLK_UP, shift, "\x1b[1;2A"},
+        {"Ctrl-Up", SDLK_UP, ctrl, "\x1b[1;5A"},
+        {"Alt-Up", SDLK_UP, alt, "\x1b[1;3A"},
+        {"Ctrl-Left", SDLK_LEFT, ctrl, "\x1b[1;5D"},
+        {"Alt-Right", SDLK_RIGHT, alt, "\x1b[1;3C"},
+        {"Ctrl-Home", SDLK_HOME, ctrl, "\x1b[1;5H"},
+        {"Alt-End", SDLK_END, alt, "\x1b[1;3F"},
+        {"Ctrl-PgUp", SDLK_PAGEUP, ctrl, "\x1b[5;5~"},
+        {"Ctrl-PgDn", SDLK_PAGEDOWN, ctrl, "\x1b[6;5~"},
+        {"Alt-PgDn", SDLK_PAGEDOWN, alt, "\x1b[6;3~"},
+        {"Ctrl-Ins", SDLK_INSERT, ctrl, "\x1b[2;5~"},
+        {"Alt-Del", SDLK_DELETE, alt, "\x1b[3;3~"},
+    };
+    for (const Case& c : cases) {
+        con::KeyDecoder d;
+        for (char b : c.xterm) d.feed(static_cast<std::uint8_t>(b));
+        if (d.pending()) d.timeout();
+        std::string terminal;
+        while (d.has_key()) terminal.push_back(static_cast<char>(d.next_key()));
+        ASSERT_FALSE(terminal.empty()) << c.name;
+        EXPECT_EQ(video::key_codes(c.sym, c.mods), terminal) << c.name;
     }
+    // Named codes, as the programs use them.
+    EXPECT_EQ(video::key_codes(SDLK_a, alt), std::string("\0", 1) + char(pc::alt_code('a')));
+    EXPECT_EQ(video::key_codes(SDLK_PAGEUP, ctrl), std::string("\0", 1) + char(pc::scan::ctrl_pgup));
+    EXPECT_EQ(video::key_codes(SDLK_F1, alt), std::string("\0", 1) + char(pc::code_of(pc::Key::f1, pc::alt)));
 }
 
-TEST(TerminalDisplay, ChoosesGraphicsAndColours) {
-    auto c = video::choose_caps("xterm-256color", "", false, false, false);
-    EXPECT_EQ(c.pixel_mode, CHAFA_PIXEL_MODE_SYMBOLS);
-    EXPECT_EQ(c.canvas_mode, CHAFA_CANVAS_MODE_INDEXED_240);
-    c = video::choose_caps("xterm-256color", "truecolor", true, false, false);
-    EXPECT_EQ(c.pixel_mode, CHAFA_PIXEL_MODE_SIXELS);
-    EXPECT_EQ(c.canvas_mode, CHAFA_CANVAS_MODE_TRUECOLOR);
-    EXPECT_EQ(video::choose_caps("xterm-kitty", "truecolor", true, true, false).pixel_mode, CHAFA_PIXEL_MODE_KITTY);
-    c = video::choose_caps("linux", "", false, false, false);
-    EXPECT_EQ(c.canvas_mode, CHAFA_CANVAS_MODE_INDEXED_16_8);
-    EXPECT_TRUE(c.few_glyphs);
+// What each terminal gets, decided once for text and pictures: the colours
+// from the environment, graphics from the environment where it names them,
+// else from the terminal's answer.
+TEST(TerminalCaps, ColoursAndPicturesFromTheEnvironmentAndTheReply) {
+    using con::ColorMode;
+    struct Case {
+        const char *term, *colorterm, *tmux, *term_program;
+        bool linux_console; // TIOCLINUX answered
+        bool asks;          // the terminal must be asked about graphics
+        con::TermReply reply;
+        ColorMode colors;
+        ChafaCanvasMode canvas;
+        ChafaPixelMode pixels;
+        bool bce;
+    };
+    const con::TermReply none{}, plain{true, "1;2", ""}, sixel{true, "62;4;22", ""};
+    const Case cases[] = {
+        {"xterm-256color", "truecolor", nullptr, nullptr, false, true, plain, ColorMode::truecolor,
+         CHAFA_CANVAS_MODE_TRUECOLOR, CHAFA_PIXEL_MODE_SYMBOLS, true},
+        {"xterm-256color", nullptr, nullptr, nullptr, false, true, sixel, ColorMode::cube256,
+         CHAFA_CANVAS_MODE_INDEXED_240, CHAFA_PIXEL_MODE_SIXELS, true},
+        // Pictures in the same 256 colours as the text where TERM lacks "256".
+        {"xterm", "", nullptr, nullptr, false, true, plain, ColorMode::cube256, CHAFA_CANVAS_MODE_INDEXED_240,
+         CHAFA_PIXEL_MODE_SYMBOLS, true},
+        {"xterm", nullptr, nullptr, nullptr, false, true, sixel, ColorMode::cube256, CHAFA_CANVAS_MODE_INDEXED_240,
+         CHAFA_PIXEL_MODE_SIXELS, true},
+        {"rxvt-unicode", nullptr, nullptr, nullptr, false, true, none, ColorMode::cube256,
+         CHAFA_CANVAS_MODE_INDEXED_240, CHAFA_PIXEL_MODE_SYMBOLS, true},
+        // Multiplexers pass no graphics on: nothing is asked.
+        {"screen", nullptr, nullptr, nullptr, false, false, sixel, ColorMode::cube256, CHAFA_CANVAS_MODE_INDEXED_240,
+         CHAFA_PIXEL_MODE_SYMBOLS, false},
+        {"screen-256color", nullptr, "/tmp/tmux-0/default,1,0", nullptr, false, false, sixel, ColorMode::cube256,
+         CHAFA_CANVAS_MODE_INDEXED_240, CHAFA_PIXEL_MODE_SYMBOLS, true},
+        {"tmux-256color", "24bit", nullptr, nullptr, false, false, sixel, ColorMode::truecolor,
+         CHAFA_CANVAS_MODE_TRUECOLOR, CHAFA_PIXEL_MODE_SYMBOLS, true},
+        {"xterm-kitty", "truecolor", "/tmp/tmux-0/default,1,0", nullptr, false, false, sixel, ColorMode::truecolor,
+         CHAFA_CANVAS_MODE_TRUECOLOR, CHAFA_PIXEL_MODE_SYMBOLS, true},
+        // Sixteen colours: the Linux console (8 backgrounds, by TERM or by
+        // TIOCLINUX whatever the environment says) and 16-colour terminals.
+        {"linux", nullptr, nullptr, nullptr, false, false, sixel, ColorMode::ansi16, CHAFA_CANVAS_MODE_INDEXED_16_8,
+         CHAFA_PIXEL_MODE_SYMBOLS, true},
+        {"linux", "truecolor", nullptr, nullptr, false, false, sixel, ColorMode::truecolor,
+         CHAFA_CANVAS_MODE_TRUECOLOR, CHAFA_PIXEL_MODE_SYMBOLS, true},
+        {"xterm-256color", "truecolor", nullptr, nullptr, true, false, sixel, ColorMode::ansi16,
+         CHAFA_CANVAS_MODE_INDEXED_16_8, CHAFA_PIXEL_MODE_SYMBOLS, true},
+        {"vt220", nullptr, nullptr, nullptr, false, true, none, ColorMode::ansi16, CHAFA_CANVAS_MODE_INDEXED_16,
+         CHAFA_PIXEL_MODE_SYMBOLS, true},
+        {"xterm-16color", nullptr, nullptr, nullptr, false, true, plain, ColorMode::ansi16,
+         CHAFA_CANVAS_MODE_INDEXED_16, CHAFA_PIXEL_MODE_SYMBOLS, true},
+        {nullptr, nullptr, nullptr, nullptr, false, true, none, ColorMode::ansi16, CHAFA_CANVAS_MODE_INDEXED_16,
+         CHAFA_PIXEL_MODE_SYMBOLS, true},
+        {"unknown-terminal", nullptr, nullptr, nullptr, false, true, sixel, ColorMode::cube256,
+         CHAFA_CANVAS_MODE_INDEXED_240, CHAFA_PIXEL_MODE_SIXELS, true},
+        // Kitty and iTerm2 by name: from TERM or TERM_PROGRAM, or from the
+        // name the terminal gives.
+        {"xterm-kitty", "truecolor", nullptr, nullptr, false, false, none, ColorMode::truecolor,
+         CHAFA_CANVAS_MODE_TRUECOLOR, CHAFA_PIXEL_MODE_KITTY, true},
+        {"xterm-256color", nullptr, nullptr, nullptr, false, true, {true, "62;22", "kitty(0.26.5)"},
+         ColorMode::cube256, CHAFA_CANVAS_MODE_INDEXED_240, CHAFA_PIXEL_MODE_KITTY, true},
+        {"xterm-256color", nullptr, nullptr, "iTerm.app", false, false, none, ColorMode::cube256,
+         CHAFA_CANVAS_MODE_INDEXED_240, CHAFA_PIXEL_MODE_ITERM2, true},
+        {"xterm-256color", "truecolor", nullptr, nullptr, false, true, {true, "65;4;6;18;22", "WezTerm 20230712"},
+         ColorMode::truecolor, CHAFA_CANVAS_MODE_TRUECOLOR, CHAFA_PIXEL_MODE_SIXELS, true},
+        // Device attributes with and without 4.
+        {"xterm", nullptr, nullptr, nullptr, false, true, {true, "4", ""}, ColorMode::cube256,
+         CHAFA_CANVAS_MODE_INDEXED_240, CHAFA_PIXEL_MODE_SIXELS, true},
+        {"xterm", nullptr, nullptr, nullptr, false, true, {true, "64;1;2;6;9;15;18;21;22", ""}, ColorMode::cube256,
+         CHAFA_CANVAS_MODE_INDEXED_240, CHAFA_PIXEL_MODE_SYMBOLS, true},
+        {"xterm", nullptr, nullptr, nullptr, false, true, {true, "62;14;44", ""}, ColorMode::cube256,
+         CHAFA_CANVAS_MODE_INDEXED_240, CHAFA_PIXEL_MODE_SYMBOLS, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.term ? c.term : "(no TERM)") << " COLORTERM="
+                                        << (c.colorterm ? c.colorterm : "") << (c.tmux ? " in tmux" : "")
+                                        << (c.linux_console ? " TIOCLINUX" : "") << " reply " << c.reply.attributes
+                                        << " " << c.reply.version);
+        con::TermEnv env;
+        env.term = c.term;
+        env.colorterm = c.colorterm;
+        env.tmux = c.tmux;
+        env.term_program = c.term_program;
+        env.linux_console = c.linux_console;
+        con::TerminalCaps caps = con::caps_from_environment(env);
+        EXPECT_EQ(caps.colors, c.colors);
+        EXPECT_EQ(caps.bce, c.bce);
+        EXPECT_EQ(!caps.graphics_known, c.asks);
+        if (!caps.graphics_known) con::take_reply(caps, c.reply);
+        EXPECT_EQ(video::canvas_mode_for(caps), c.canvas);
+        EXPECT_EQ(video::pixel_mode_for(caps.graphics), c.pixels);
+    }
 }
 
 TEST(TerminalDisplay, PicturePlacedAtFourToThree) {

@@ -1,14 +1,17 @@
 // kalopcx in a real window: under Xvfb the automatic choice opens an SDL
 // window showing the picture at 4:3; a screenshot of it is compared with the
 // picture; keys typed into the window with xdotool reach the program; Escape
-// ends it, and so does closing the window.
+// ends it, and so does the window going in any way. Without a real desktop the
+// picture goes to the terminal; in Debian's xterm it is drawn in sixels.
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <optional>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
 #include <thread>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -57,10 +60,13 @@ public:
         ::close(fds[0]);
         if (!number.empty() && number.back() == '\n') display_ = ":" + number.substr(0, number.size() - 1);
     }
-    ~Xvfb() {
+    ~Xvfb() { stop(); }
+    // Ends the server now, as when the desktop session ends.
+    void stop() {
         if (pid_ > 0) {
             ::kill(pid_, SIGTERM);
             ::waitpid(pid_, nullptr, 0);
+            pid_ = -1;
         }
     }
     const std::string& display() const { return display_; } // empty: no server
@@ -179,25 +185,90 @@ TEST(Window, ShowsThePictureAtFourToThreeAndEndsOnEscape) {
     EXPECT_EQ(left, "");
 }
 
-TEST(Window, ClosingTheWindowEndsTheView) {
+// However the window goes, the view ends at once with status 0 and the
+// terminal given back cleared, as after Esc, with no X error on it: closed by
+// the window manager, destroyed by another client, its connection killed
+// (xkill), the X server gone (the desktop session ended, ssh -X dropped).
+TEST(Window, EveryWayTheWindowGoesEndsTheView) {
     if (!tools_present()) GTEST_SKIP() << "Xvfb, xdotool, ImageMagick or netpbm is missing (scripts/deps.sh)";
 #ifndef X11CLOSE_PATH
     GTEST_SKIP() << "built without Xlib";
 #else
-    Xvfb server;
-    if (server.display().empty()) GTEST_SKIP() << "Xvfb could not start";
-    ptyharness::PtySession s(in_window(server));
-    std::string id = find_window(server);
-    ASSERT_FALSE(id.empty()) << s.dump();
-    s.pause(200ms);
-    ASSERT_TRUE(s.running());
-    int status = -1;
-    x(server, std::string(X11CLOSE_PATH) + " " + id, nullptr, &status);
-    EXPECT_EQ(status, 0);
-    auto st = s.wait_exit();
-    ASSERT_TRUE(st) << "closing the window did not end it";
-    EXPECT_TRUE(st->exited && st->code == 0) << st->describe();
+    enum How { close_it, destroy_it, kill_client, end_server };
+    struct Case {
+        const char* name;
+        How how;
+    };
+    for (const Case& c : {Case{"closed by the window manager", close_it}, Case{"destroyed from outside", destroy_it},
+                          Case{"its connection killed", kill_client}, Case{"the X server ended", end_server}}) {
+        SCOPED_TRACE(c.name);
+        Xvfb server;
+        if (server.display().empty()) GTEST_SKIP() << "Xvfb could not start";
+        ptyharness::PtySession s(in_window(server));
+        s.inject("earlier text\r\n");
+        std::string id = find_window(server);
+        ASSERT_FALSE(id.empty()) << s.dump();
+        s.pause(200ms);
+        ASSERT_TRUE(s.running());
+        switch (c.how) {
+        case close_it: EXPECT_EQ(pcxtest::run("DISPLAY=" + server.display() + " " X11CLOSE_PATH " " + id), 0); break;
+        case destroy_it:
+            EXPECT_EQ(pcxtest::run("DISPLAY=" + server.display() + " " X11CLOSE_PATH " --destroy " + id), 0);
+            break;
+        case kill_client: x(server, pcxtest::tool("xdotool") + " windowkill " + id); break;
+        case end_server: server.stop(); break;
+        }
+        auto st = s.wait_exit(3000ms);
+        ASSERT_TRUE(st) << "still running";
+        EXPECT_TRUE(st->exited && st->code == 0) << st->describe();
+        EXPECT_LT(st->cpu_seconds, 1.0) << "spun before ending";
+        EXPECT_EQ(ptyharness::modes_difference(s.initial_modes(), s.modes()), "");
+        EXPECT_TRUE(s.cursor_visible());
+        for (int row = 1; row <= 25; ++row) EXPECT_EQ(s.screen_lines()[row - 1], "") << s.dump();
+    }
 #endif
+}
+
+// With a DISPLAY that leads nowhere (an old one in a tmux or ssh session), or
+// a video driver that shows nothing, the picture is in the terminal at once.
+TEST(Window, WithoutARealDesktopThePictureGoesToTheTerminal) {
+    // A display number no X server answers on.
+    int free = 90;
+    while (::access(("/tmp/.X11-unix/X" + std::to_string(free)).c_str(), F_OK) == 0 ||
+           ::access(("/tmp/.X" + std::to_string(free) + "-lock").c_str(), F_OK) == 0)
+        ++free;
+    const std::string stale = ":" + std::to_string(free);
+    std::optional<Xvfb> server;
+    if (!pcxtest::tool("Xvfb").empty()) server.emplace();
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, std::optional<std::string>>> env;
+    };
+    std::vector<Case> cases = {
+        {"stale DISPLAY", {{"DISPLAY", stale}, {"KALO_DISPLAY", std::nullopt}}},
+        {"stale DISPLAY, window asked for", {{"DISPLAY", stale}, {"KALO_DISPLAY", "sdl"}}},
+        {"window asked for, no DISPLAY", {{"KALO_DISPLAY", "sdl"}}},
+    };
+    if (server && !server->display().empty())
+        cases.push_back({"offscreen video driver",
+                         {{"DISPLAY", server->display()}, {"SDL_VIDEODRIVER", "offscreen"}, {"KALO_DISPLAY", std::nullopt}}});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ptyharness::Options o;
+        o.program = KALOPCX_PATH;
+        o.args = {sample};
+        o.env = c.env;
+        o.env.emplace_back("KALO_SNAPSHOT", std::nullopt);
+        const auto start = std::chrono::steady_clock::now();
+        ptyharness::PtySession s(o);
+        ASSERT_TRUE(s.wait_until([&] { return !s.cell(13, 40).blank(); }, 3000ms)) << s.dump();
+        const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_LT(waited, 1.0) << "the terminal display came after " << waited << " s";
+        s.send("\x1b");
+        auto st = s.wait_exit();
+        ASSERT_TRUE(st);
+        EXPECT_TRUE(st->exited && st->code == 0) << st->describe();
+    }
 }
 
 TEST(Window, WithoutATerminalTheWindowStillWorks) {
@@ -223,3 +294,94 @@ TEST(Window, WithoutATerminalTheWindowStillWorks) {
     auto out = pcxtest::read_file(dir.file("out"));
     EXPECT_EQ(std::string(out.begin(), out.end()), "");
 }
+
+// Debian's xterm with sixel graphics, started as a VT340 (which lists sixel in
+// its device attributes), TERM=xterm: kalopcx on the terminal display draws
+// the picture in sixels, and a screenshot of the xterm shows the picture,
+// centred at 4:3 on black.
+TEST(Xterm, PictureInSixelsLooksLikeThePicture) {
+    for (const char* t : {"Xvfb", "xterm", "xdotool", "import", "pcxtoppm", "script"})
+        if (pcxtest::tool(t).empty()) GTEST_SKIP() << t << " is missing (scripts/deps.sh)";
+    Xvfb server;
+    if (server.display().empty()) GTEST_SKIP() << "Xvfb could not start";
+    pcxtest::TempDir dir;
+    const Bytes want = expected_shown(sample, dir);
+
+    // script(1) keeps a copy of every byte kalopcx writes to the xterm.
+    const std::string log = dir.file("typescript"), start = dir.file("start.sh");
+    pcxtest::write_file(start, [&] {
+        std::string sh = "#!/bin/sh\nunset KALO_SNAPSHOT\nexport KALO_DISPLAY=terminal\nexec script -q -e -f -c \"'" +
+                         std::string(KALOPCX_PATH) + "' '" + sample + "'\" '" + log + "'\n";
+        return Bytes(sh.begin(), sh.end());
+    }());
+    ::chmod(start.c_str(), 0755);
+    std::thread xterm([&] {
+        x(server, "timeout 30 " + pcxtest::tool("xterm") + " -ti vt340 -bg black -fg white -geometry 80x25+0+0 " +
+                      "-title kalo-sixel -e '" + start + "'");
+    });
+    std::string id = x(server, "timeout 10 " + pcxtest::tool("xdotool") + " search --sync --name '^kalo-sixel$'");
+    id = id.substr(0, id.find('\n'));
+    auto typescript = [&] {
+        auto b = pcxtest::read_file(log);
+        return std::string(b.begin(), b.end());
+    };
+    // The whole sixel image written, then a moment for xterm to show it.
+    bool written = false;
+    for (int i = 0; i < 100 && !written; ++i) {
+        const std::string t = typescript();
+        const auto begin = t.find("\x1bP0;1;0q");
+        written = begin != std::string::npos && t.find("\x1b\\", begin) != std::string::npos;
+        if (!written) std::this_thread::sleep_for(100ms);
+    }
+    std::this_thread::sleep_for(500ms);
+    const std::string shot = dir.file("shot.ppm");
+    if (!id.empty()) x(server, pcxtest::tool("import") + " -window " + id + " -depth 8 ppm:'" + shot + "'");
+    if (!id.empty()) {
+        x(server, pcxtest::tool("xdotool") + " windowfocus --sync " + id);
+        x(server, pcxtest::tool("xdotool") + " key Escape");
+    }
+    xterm.join();
+    ASSERT_FALSE(id.empty()) << "no xterm window";
+    ASSERT_TRUE(written) << "no sixel image in what kalopcx wrote";
+    EXPECT_NE(typescript().find("COMMAND_EXIT_CODE=\"0\""), std::string::npos) << "kalopcx did not end with 0";
+
+    // Where the picture is: everything that is not black.
+    const pcxtest::Rgb image = pcxtest::read_ppm(shot);
+    ASSERT_GT(image.width, 0);
+    int left = image.width, right = -1, top = image.height, bottom = -1;
+    for (int y = 0; y < image.height; ++y)
+        for (int x0 = 0; x0 < image.width; ++x0) {
+            const std::uint8_t* p = &image.data[3 * (y * image.width + x0)];
+            if (p[0] + p[1] + p[2] > 48) {
+                left = std::min(left, x0), right = std::max(right, x0);
+                top = std::min(top, y), bottom = std::max(bottom, y);
+            }
+        }
+    ASSERT_GE(right, left) << "nothing drawn";
+    const int w = right - left + 1, h = bottom - top + 1;
+    EXPECT_NEAR(double(w) / h, 4.0 / 3, 0.03) << w << " x " << h;
+    EXPECT_NEAR(left + w / 2, image.width / 2, 8) << "not centred";
+    EXPECT_GT(w, image.width * 3 / 4) << "a picture far smaller than the terminal";
+
+    // Compared area by area (8 x 8 pixels of the picture each): the sixel
+    // image is the picture scaled, its colours within a few steps.
+    double total = 0, worst = 0;
+    for (int by = 0; by < 25; ++by)
+        for (int bx = 0; bx < 40; ++bx) {
+            double got[3] = {}, exp[3] = {};
+            int n = 0, m = 0;
+            for (int y = 8 * by; y < 8 * by + 8; ++y)
+                for (int x0 = 8 * bx; x0 < 8 * bx + 8; ++x0, ++m)
+                    for (int k = 0; k < 3; ++k) exp[k] += want[3 * (y * 320 + x0) + k];
+            for (int y = top + by * h / 25; y < top + (by + 1) * h / 25; ++y)
+                for (int x0 = left + bx * w / 40; x0 < left + (bx + 1) * w / 40; ++x0, ++n)
+                    for (int k = 0; k < 3; ++k) got[k] += image.data[3 * (y * image.width + x0) + k];
+            double diff = 0;
+            for (int k = 0; k < 3; ++k) diff += std::abs(got[k] / n - exp[k] / m) / 3;
+            total += diff;
+            worst = std::max(worst, diff);
+        }
+    EXPECT_LT(total / 1000, 12.0) << "mean difference per area";
+    EXPECT_LT(worst, 40.0) << "largest difference of an area";
+}
+

@@ -1,5 +1,6 @@
 // The key decoder, fed the byte strings terminals send.
 #include "key_decoder.h"
+#include "pc_keys.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +11,9 @@
 namespace {
 
 using con::KeyDecoder;
+using namespace pc;
 
-// Key codes as getch returns them, written compactly: ext(72) is "\0H".
+// Key codes as getch returns them, written compactly: ext(scan::up) is "\0H".
 std::string ext(int scan) { return std::string(1, '\0') + static_cast<char>(scan); }
 
 // Feeds each part, then lets the terminal fall silent (a timeout) if the
@@ -36,44 +38,44 @@ struct Case {
 TEST(KeyDecoder, KeyTable) {
     const Case cases[] = {
         // xterm and kin, normal and application cursor mode
-        {"xterm arrows", {"\x1b[A\x1b[B\x1b[D\x1b[C"}, ext(72) + ext(80) + ext(75) + ext(77)},
-        {"application cursor arrows", {"\x1bOA\x1bOB\x1bOD\x1bOC"}, ext(72) + ext(80) + ext(75) + ext(77)},
-        {"xterm Home End", {"\x1b[H\x1b[F\x1bOH\x1bOF"}, ext(71) + ext(79) + ext(71) + ext(79)},
-        {"Ins Del PgUp PgDn", {"\x1b[2~\x1b[3~\x1b[5~\x1b[6~"}, ext(82) + ext(83) + ext(73) + ext(81)},
-        {"xterm F1-F4", {"\x1bOP\x1bOQ\x1bOR\x1bOS"}, ext(59) + ext(60) + ext(61) + ext(62)},
+        {"xterm arrows", {"\x1b[A\x1b[B\x1b[D\x1b[C"}, ext(scan::up) + ext(scan::down) + ext(scan::left) + ext(scan::right)},
+        {"application cursor arrows", {"\x1bOA\x1bOB\x1bOD\x1bOC"}, ext(scan::up) + ext(scan::down) + ext(scan::left) + ext(scan::right)},
+        {"xterm Home End", {"\x1b[H\x1b[F\x1bOH\x1bOF"}, ext(scan::home) + ext(scan::end) + ext(scan::home) + ext(scan::end)},
+        {"Ins Del PgUp PgDn", {"\x1b[2~\x1b[3~\x1b[5~\x1b[6~"}, ext(scan::ins) + ext(scan::del) + ext(scan::pgup) + ext(scan::pgdn)},
+        {"xterm F1-F4", {"\x1bOP\x1bOQ\x1bOR\x1bOS"}, ext(scan::f1) + ext(scan::f2) + ext(scan::f3) + ext(scan::f4)},
         {"F5-F12", {"\x1b[15~\x1b[17~\x1b[18~\x1b[19~\x1b[20~\x1b[21~\x1b[23~\x1b[24~"},
-         ext(63) + ext(64) + ext(65) + ext(66) + ext(67) + ext(68) + ext(133) + ext(134)},
+         ext(scan::f5) + ext(scan::f6) + ext(scan::f7) + ext(scan::f8) + ext(scan::f9) + ext(scan::f10) + ext(scan::f11) + ext(scan::f12)},
         {"vt220 F1-F5", {"\x1b[11~\x1b[12~\x1b[13~\x1b[14~\x1b[15~"},
-         ext(59) + ext(60) + ext(61) + ext(62) + ext(63)},
+         ext(scan::f1) + ext(scan::f2) + ext(scan::f3) + ext(scan::f4) + ext(scan::f5)},
         {"xterm Ctrl keys", {"\x1b[1;5D\x1b[1;5C\x1b[1;5F\x1b[1;5H\x1b[5;5~\x1b[6;5~"},
-         ext(115) + ext(116) + ext(117) + ext(119) + ext(132) + ext(118)},
-        {"Ctrl in application mode", {"\x1bO5D\x1bO1;5C"}, ext(115) + ext(116)},
-        {"Ctrl-Shift counts as Ctrl", {"\x1b[1;6D\x1b[6;6~"}, ext(115) + ext(118)},
-        {"Shift alone is the plain key", {"\x1b[1;2A\x1b[1;2H"}, ext(72) + ext(71)},
-        {"Alt with cursor keys", {"\x1b[1;3A\x1b[5;3~"}, ext(152) + ext(153)},
-        {"modified function keys", {"\x1b[1;2P\x1b[15;5~\x1b[24;3~\x1b[1;5S"}, ext(84) + ext(98) + ext(140) + ext(97)},
+         ext(scan::ctrl_left) + ext(scan::ctrl_right) + ext(scan::ctrl_end) + ext(scan::ctrl_home) + ext(scan::ctrl_pgup) + ext(scan::ctrl_pgdn)},
+        {"Ctrl in application mode", {"\x1bO5D\x1bO1;5C"}, ext(scan::ctrl_left) + ext(scan::ctrl_right)},
+        {"Ctrl-Shift counts as Ctrl", {"\x1b[1;6D\x1b[6;6~"}, ext(scan::ctrl_left) + ext(scan::ctrl_pgdn)},
+        {"Shift alone is the plain key", {"\x1b[1;2A\x1b[1;2H"}, ext(scan::up) + ext(scan::home)},
+        {"Alt with cursor keys", {"\x1b[1;3A\x1b[5;3~"}, ext(code_of(Key::up, pc::alt)) + ext(code_of(Key::pgup, pc::alt))},
+        {"modified function keys", {"\x1b[1;2P\x1b[15;5~\x1b[24;3~\x1b[1;5S"}, ext(code_of(Key::f1, pc::shift)) + ext(code_of(Key::f5, pc::ctrl)) + ext(code_of(Key::f12, pc::alt)) + ext(code_of(Key::f4, pc::ctrl))},
         // tmux and screen
-        {"tmux Home End", {"\x1b[1~\x1b[4~"}, ext(71) + ext(79)},
+        {"tmux Home End", {"\x1b[1~\x1b[4~"}, ext(scan::home) + ext(scan::end)},
         // rxvt
-        {"rxvt Home End", {"\x1b[7~\x1b[8~"}, ext(71) + ext(79)},
-        {"rxvt Ctrl arrows", {"\x1bOd\x1bOc"}, ext(115) + ext(116)},
-        {"rxvt Ctrl PgUp PgDn Home End", {"\x1b[5^\x1b[6^\x1b[7^\x1b[8^"}, ext(132) + ext(118) + ext(119) + ext(117)},
-        {"rxvt Shift keys", {"\x1b[a\x1b[2$\x1b[d"}, ext(72) + ext(82) + ext(75)},
-        {"rxvt F1", {"\x1b[11~"}, ext(59)},
+        {"rxvt Home End", {"\x1b[7~\x1b[8~"}, ext(scan::home) + ext(scan::end)},
+        {"rxvt Ctrl arrows", {"\x1bOd\x1bOc"}, ext(scan::ctrl_left) + ext(scan::ctrl_right)},
+        {"rxvt Ctrl PgUp PgDn Home End", {"\x1b[5^\x1b[6^\x1b[7^\x1b[8^"}, ext(scan::ctrl_pgup) + ext(scan::ctrl_pgdn) + ext(scan::ctrl_home) + ext(scan::ctrl_end)},
+        {"rxvt Shift keys", {"\x1b[a\x1b[2$\x1b[d"}, ext(scan::up) + ext(scan::ins) + ext(scan::left)},
+        {"rxvt F1", {"\x1b[11~"}, ext(scan::f1)},
         // Linux console
-        {"linux F1-F5", {"\x1b[[A\x1b[[B\x1b[[C\x1b[[D\x1b[[E"}, ext(59) + ext(60) + ext(61) + ext(62) + ext(63)},
+        {"linux F1-F5", {"\x1b[[A\x1b[[B\x1b[[C\x1b[[D\x1b[[E"}, ext(scan::f1) + ext(scan::f2) + ext(scan::f3) + ext(scan::f4) + ext(scan::f5)},
         // Plain bytes
         {"letters and Enter", {"aZ\r"}, "aZ\r"},
         {"Ctrl-C and Ctrl-Z are keys", {"\x03\x1a"}, "\x03\x1a"},
         {"Backspace DEL becomes 8", {"\x7f\x08"}, "\x08\x08"},
-        {"Ctrl-@", {std::string(1, '\0')}, ext(3)},
-        {"Tab and Shift-Tab", {"\t\x1b[Z"}, "\t" + ext(15)},
+        {"Ctrl-@", {std::string(1, '\0')}, ext(scan::ctrl_at)},
+        {"Tab and Shift-Tab", {"\t\x1b[Z"}, "\t" + ext(scan::shift_tab)},
         // Esc
         {"lone Esc after silence", {"\x1b"}, "\x1b"},
         {"two Escs", {"\x1b\x1b"}, "\x1b\x1b"},
         {"Esc, silence, then a letter", {"\x1b", "x"}, "\x1bx"},
-        {"Alt with letters and digits", {"\x1bx\x1b" "A\x1b" "1"}, ext(45) + ext(30) + ext(120)},
-        {"Alt-O and Alt-[ alone", {"\x1bO", "\x1b["}, ext(24) + ext(26)},
+        {"Alt with letters and digits", {"\x1bx\x1b" "A\x1b" "1"}, ext(alt_code('x')) + ext(alt_code('a')) + ext(alt_code('1'))},
+        {"Alt-O and Alt-[ alone", {"\x1bO", "\x1b["}, ext(alt_code('o')) + ext(scan::alt_left_bracket)},
         // UTF-8
         {"UTF-8 to code page 437", {"\xc3\xa9\xe2\x96\x91\xc3\x9c"}, "\x82\xb0\x9a"},
         {"the house glyph types 127", {"\xe2\x8c\x82"}, "\x7f"},
@@ -85,20 +87,20 @@ TEST(KeyDecoder, KeyTable) {
         {"encoded surrogate as raw bytes", {"\xed\xa0\x80"}, "\xed\xa0\x80"},
         // Garbage
         {"unknown CSI is dropped, the key after it kept", {"\x1b[99~x\x1b[1;5Yy"}, "xy"},
-        {"Esc inside a sequence starts a new one", {"\x1b[1;\x1b[A"}, ext(72)},
+        {"Esc inside a sequence starts a new one", {"\x1b[1;\x1b[A"}, ext(scan::up)},
         {"control byte inside a sequence", {"\x1b[12\r"}, "\r"},
         {"unfinished sequence at silence", {"\x1b[1;5", "q"}, "q"},
         {"very long sequence", {"\x1b[" + std::string(500, '1') + "~k"}, "k"},
         {"mouse and replies are dropped", {"\x1b[<0;10;5M\x1b[?62;4c\x1b[>1;2c"}, ""},
-        {"private SS3", {"\x1bO\x1b[B"}, ext(80)},
+        {"private SS3", {"\x1bO\x1b[B"}, ext(scan::down)},
         {"UTF-8 start inside a sequence", {"\x1b[1\xc3\xa9"}, "\x82"},
         {"bad linux F-key", {"\x1b[[Zw"}, "w"},
         {"keypad application mode", {"\x1bOp\x1bOM\x1bOk"}, "0\r+"},
         {"OSC reply ended by ST", {"\x1b]11;rgb:0000/0000/0000\x1b\\a"}, "a"},
         {"OSC reply ended by BEL", {"\x1b]10;rgb:ffff/ffff/ffff\ab"}, "b"},
         {"DCS reply", {"\x1bP1$r0m\x1b\\c"}, "c"},
-        {"Esc in a string starts a sequence", {"\x1b]junk\x1b[A"}, ext(72)},
-        {"Alt-P and Alt-] alone", {"\x1bP", "\x1b]"}, ext(25) + ext(27)},
+        {"Esc in a string starts a sequence", {"\x1b]junk\x1b[A"}, ext(scan::up)},
+        {"Alt-P and Alt-] alone", {"\x1bP", "\x1b]"}, ext(alt_code('p')) + ext(scan::alt_right_bracket)},
         {"numbers out of range", {"\x1b[99999999999~m"}, "m"},
     };
     for (const Case& c : cases) EXPECT_EQ(decode(c.parts), c.keys) << c.name;
@@ -113,12 +115,39 @@ TEST(KeyDecoder, LinuxConsoleCtrlComesFromTheCallback) {
         while (d.has_key()) k.push_back(static_cast<char>(d.next_key()));
         return k;
     };
-    EXPECT_EQ(keys_for("\x1b[D"), ext(75));
+    EXPECT_EQ(keys_for("\x1b[D"), ext(scan::left));
     ctrl = true;
     EXPECT_EQ(keys_for("\x1b[D\x1b[C\x1b[5~\x1b[6~\x1b[1~\x1b[4~"),
-              ext(115) + ext(116) + ext(132) + ext(118) + ext(119) + ext(117));
+              ext(scan::ctrl_left) + ext(scan::ctrl_right) + ext(scan::ctrl_pgup) + ext(scan::ctrl_pgdn) + ext(scan::ctrl_home) + ext(scan::ctrl_end));
     // An explicit modifier in the sequence wins; plain bytes are not affected.
-    EXPECT_EQ(keys_for("\x1b[1;2Dq"), ext(75) + "q");
+    EXPECT_EQ(keys_for("\x1b[1;2Dq"), ext(scan::left) + "q");
+}
+
+// The terminal's answers to our questions are no keys; the decoder keeps them
+// for whoever asked. Answers cut short or garbled are dropped like any other
+// broken sequence.
+TEST(KeyDecoder, KeepsTheTerminalsAnswers) {
+    KeyDecoder d;
+    auto feed = [&](const std::string& bytes) {
+        for (char c : bytes) d.feed(static_cast<uint8_t>(c));
+        std::string keys;
+        while (d.has_key()) keys.push_back(static_cast<char>(d.next_key()));
+        return keys;
+    };
+    EXPECT_EQ(d.attribute_replies(), 0);
+    EXPECT_EQ(feed("a\x1bP>|XTerm(379)\x1b\\\x1b[?63;1;2;4;6;9;15;22c" "b"), "ab");
+    EXPECT_EQ(d.attribute_replies(), 1);
+    EXPECT_EQ(d.attributes(), "63;1;2;4;6;9;15;22");
+    EXPECT_EQ(d.terminal_name(), "XTerm(379)");
+    // Garbled: not an answer, and nothing of it a key.
+    EXPECT_EQ(feed("\x1b[?6 2;4c\x1b[?62:4c\x1bP>|" + std::string(500, 'n') + "\x1b\\c"), "c");
+    EXPECT_EQ(d.attribute_replies(), 1);
+    EXPECT_EQ(d.terminal_name().size(), 78u) << "a name is kept to its first bytes";
+    // A later answer, ended by BEL as some terminals do for strings.
+    EXPECT_EQ(feed("\x1bP>|kitty(0.26.5)\x07\x1b[?62;c"), "");
+    EXPECT_EQ(d.attribute_replies(), 2);
+    EXPECT_EQ(d.attributes(), "62;");
+    EXPECT_EQ(d.terminal_name(), "kitty(0.26.5)");
 }
 
 TEST(KeyDecoder, PendingOnlyWhileSomethingIsUnfinished) {
@@ -137,7 +166,7 @@ TEST(KeyDecoder, PendingOnlyWhileSomethingIsUnfinished) {
     EXPECT_FALSE(d.pending());
     std::string k;
     while (d.has_key()) k.push_back(static_cast<char>(d.next_key()));
-    EXPECT_EQ(k, "a" + ext(72) + "\xe2");
+    EXPECT_EQ(k, "a" + ext(scan::up) + "\xe2");
 }
 
 // Whatever garbage came before, once the terminal has been silent the next

@@ -130,31 +130,6 @@ TEST(TermWriter, SgrInEachColourMode) {
     }
 }
 
-TEST(TermWriter, ColourModeFromTheEnvironment) {
-    struct Case {
-        const char *term, *colorterm;
-        ColorMode mode;
-    };
-    const Case cases[] = {
-        {"xterm-256color", "truecolor", ColorMode::truecolor},
-        {"tmux-256color", "24bit", ColorMode::truecolor},
-        {"xterm-256color", nullptr, ColorMode::cube256},
-        {"xterm", "", ColorMode::cube256},
-        {"screen", nullptr, ColorMode::cube256},
-        {"rxvt-unicode", nullptr, ColorMode::cube256},
-        {"linux", nullptr, ColorMode::ansi16},
-        {"linux", "truecolor", ColorMode::truecolor},
-        {"vt220", nullptr, ColorMode::ansi16},
-        {"xterm-16color", nullptr, ColorMode::ansi16},
-        {nullptr, nullptr, ColorMode::ansi16},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(color_mode_for(c.term, c.colorterm), c.mode) << (c.term ? c.term : "(none)");
-    EXPECT_FALSE(erase_uses_background("screen", nullptr));
-    EXPECT_TRUE(erase_uses_background("screen-256color", "/tmp/tmux-0/default,1,0"));
-    EXPECT_TRUE(erase_uses_background("xterm", nullptr));
-}
-
 TEST(TermWriter, OneRowScrollOfABandIsAScrollRegionAndOneNewRow) {
     ScreenModel m(80, 25);
     for (int y = 1; y <= 25; ++y) {

@@ -115,6 +115,7 @@ std::vector<std::string> child_environment(const Options& o) {
     };
     set("TERM", o.term);
     set("LANG", std::string(o.utf8 ? "C.UTF-8" : "C"));
+    set("XDG_CONFIG_HOME", std::string("/dev/null"));
     for (auto& [k, v] : o.env)
         set(k, v);
     std::vector<std::string> out;
@@ -216,6 +217,8 @@ struct PtySession::Impl {
     bool alt_screen = false;
     std::string output;
     std::string answers; // what the emulator answers, to go back to the program
+    std::string late_answers; // held back until late_due
+    Clock::time_point late_due{};
     std::vector<std::string> scrollback;
     std::vector<std::pair<int, int>> size_requests;
     std::optional<std::pair<int, int>> pending_resize;
@@ -261,13 +264,20 @@ struct PtySession::Impl {
     static int on_csi(const char* leader, const long args[], int argcount, const char* intermed, char command,
                       void* user) {
         auto* self = static_cast<Impl*>(user);
+        if (command == 'q' && leader && std::string_view(leader) == ">" && !(intermed && *intermed)) {
+            self->answers += self->opt.name_reply;
+            return 1;
+        }
         if (command != 't' || (leader && *leader) || (intermed && *intermed) || argcount < 1 ||
             CSI_ARG(args[0]) != 8)
             return 0;
         auto arg = [&](int i) { return i < argcount && !CSI_ARG_IS_MISSING(args[i]) ? int(CSI_ARG(args[i])) : 0; };
         self->size_requests.emplace_back(arg(1), arg(2));
+        int rows = arg(1);
+        if (self->opt.max_rows > 0 && rows > self->opt.max_rows)
+            rows = self->opt.max_rows;
         if (self->opt.window_ops)
-            self->pending_resize = std::pair{arg(1), arg(2)};
+            self->pending_resize = std::pair{rows, arg(2)};
         return 1;
     }
     static void on_output(const char* s, size_t len, void* user) {
@@ -342,6 +352,24 @@ struct PtySession::Impl {
     }
 
     void write_answers() {
+        if (opt.attributes_reply) {
+            // libvterm's own device attributes answer, replaced as the test asks.
+            static constexpr std::string_view own = "\x1b[?1;2c";
+            for (auto at = answers.find(own); at != std::string::npos; at = answers.find(own, at)) {
+                answers.erase(at, own.size());
+                if (opt.attributes_delay.count() > 0) {
+                    late_answers += *opt.attributes_reply;
+                    late_due = Clock::now() + opt.attributes_delay;
+                } else {
+                    answers.insert(at, *opt.attributes_reply);
+                    at += opt.attributes_reply->size();
+                }
+            }
+        }
+        if (!late_answers.empty() && Clock::now() >= late_due) {
+            answers += late_answers;
+            late_answers.clear();
+        }
         if (answers.empty() || !master)
             return;
         std::string a = std::move(answers);
@@ -389,6 +417,11 @@ struct PtySession::Impl {
     // Waits up to `wait` for output and reads what is ready.
     std::size_t read_some(milliseconds wait) {
         feed_stdin();
+        if (!late_answers.empty()) {
+            write_answers();
+            if (!late_answers.empty())
+                wait = std::min(wait, std::chrono::ceil<milliseconds>(late_due - Clock::now()));
+        }
         pollfd p[2] = {{master ? master.get() : -1, POLLIN, 0}, {stdin_pipe ? stdin_pipe.get() : -1, POLLOUT, 0}};
         int r = ::poll(p, 2, int(wait.count())); // with neither, just sleeps
         feed_stdin();

@@ -87,7 +87,9 @@ struct Options {
     // describe a terminal (TERM, COLORTERM, TMUX, STY, TERM_PROGRAM, VTE_VERSION,
     // KITTY_WINDOW_ID, WT_SESSION, LINES, COLUMNS, DISPLAY, WAYLAND_DISPLAY,
     // LC_ALL, LC_CTYPE), plus TERM = term, LANG = C.UTF-8 (or C when !utf8),
-    // then env applied in order (a value of nullopt removes the variable).
+    // XDG_CONFIG_HOME = /dev/null (no user's setup file is read, none can be
+    // written there), then env applied in order (a value of nullopt removes
+    // the variable).
     std::string term = "xterm-256color";
     std::vector<std::pair<std::string, std::optional<std::string>>> env;
     std::string cwd;           // empty: the test's current directory
@@ -103,6 +105,18 @@ struct Options {
     // operations allowed, and rxvt): the pty and the emulator take the new size
     // and the program gets SIGWINCH. Off: requests are recorded, nothing changes.
     bool window_ops = true;
+    // At most this many rows when obeying such a request (0: any), as an
+    // xterm whose screen is too small for the rows asked for.
+    int max_rows = 0;
+    // What the terminal answers to the primary device attributes query
+    // (CSI c): nullopt for libvterm's own answer (ESC [ ? 1 ; 2 c, no
+    // graphics); else these bytes in its place (empty: no answer at all),
+    // sent attributes_delay after the query.
+    std::optional<std::string> attributes_reply;
+    milliseconds attributes_delay{0};
+    // What it answers to the name query (CSI > q), as xterm's
+    // "ESC P > | XTerm(379) ESC \"; libvterm answers nothing.
+    std::string name_reply;
     // The terminal speaks UTF-8 (IUTF8 set, output decoded as UTF-8); off, it
     // is an 8-bit terminal (ISO 8859-1 style: each byte one character).
     bool utf8 = true;

@@ -94,6 +94,58 @@ INSTANTIATE_TEST_SUITE_P(WaysOut, Ending,
                                            WayOut{"Abort", Kind::crash, "a", SIGABRT}),
                          [](const auto& p) { return std::string(p.param.name); });
 
+#ifdef KALOPCX_PATH
+// kalopcx showing a picture on the terminal display, in kitty graphics: every
+// way out removes the image, shows the cursor it hid and gives the modes back.
+class PictureEnding : public ::testing::TestWithParam<WayOut> {};
+
+TEST_P(PictureEnding, RemovesThePictureAndShowsTheCursor) {
+    auto w = GetParam();
+    ptyharness::Options o;
+    o.program = KALOPCX_PATH;
+    o.args = {std::string(SAMPLES_DIR) + "/plasma.pcx"};
+    o.term = "xterm-kitty";
+    o.env = {{"KALO_DISPLAY", "terminal"}, {"KALO_SNAPSHOT", std::nullopt}};
+    PtySession s(o);
+    const std::string image = "\x1b_Ga=T";
+    ASSERT_TRUE(s.wait_until([&] { return s.output().find(image) != std::string::npos; })) << s.dump();
+    ASSERT_TRUE(s.wait_quiet());
+    EXPECT_FALSE(s.cursor_visible());
+    const std::size_t shown = s.output().rfind(image);
+
+    if (w.key)
+        s.send(w.key);
+    else
+        s.signal(w.sig);
+    auto st = s.wait_exit();
+    ASSERT_TRUE(st) << "still running\n" << s.dump();
+    if (w.kind == Kind::normal_end)
+        EXPECT_TRUE(st->exited && st->code == 0) << st->describe();
+    else
+        EXPECT_TRUE(st->killed_by(w.sig) || (st->exited && st->code == 128 + w.sig))
+            << "ends as the signal says: " << st->describe();
+
+    EXPECT_NE(s.output().find("\x1b_Ga=d\x1b\\", shown), std::string::npos) << "the image was not deleted";
+    EXPECT_TRUE(s.cursor_visible());
+    EXPECT_EQ(ptyharness::modes_difference(s.initial_modes(), s.modes()), "");
+    EXPECT_FALSE(s.alt_screen());
+    const ptyharness::Pos at = s.cursor();
+    s.inject("$ ");
+    auto prompt = s.cell(at.row, at.col);
+    EXPECT_TRUE(prompt.fg_default && prompt.bg_default) << "attributes were not reset: fg " << prompt.fg.hex()
+                                                        << " bg " << prompt.bg.hex();
+}
+
+INSTANTIATE_TEST_SUITE_P(WaysOut, PictureEnding,
+                         ::testing::Values(WayOut{"Esc", Kind::normal_end, "\x1b", 0},
+                                           WayOut{"Sigterm", Kind::signal, nullptr, SIGTERM},
+                                           WayOut{"Sighup", Kind::signal, nullptr, SIGHUP},
+                                           WayOut{"Sigint", Kind::signal, nullptr, SIGINT},
+                                           WayOut{"Sigquit", Kind::signal, nullptr, SIGQUIT},
+                                           WayOut{"Sigsegv", Kind::crash, nullptr, SIGSEGV}),
+                         [](const auto& p) { return std::string(p.param.name); });
+#endif
+
 TEST(Restore, HangUpEndsTheProgramPromptly) {
     PtySession s(contest::options("wait"));
     ASSERT_TRUE(s.wait_for_text(1, "contest wait")) << s.dump();

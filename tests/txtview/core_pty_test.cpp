@@ -98,6 +98,12 @@ TEST_F(CorePty, FatalStartUp) {
          // Reading a FIFO with no writer would never return.
          [](const TempDir& d) { mkfifo((d / "kalotxt.CFG").c_str(), 0600); }, 4, {"kalotxt: unable to open file"},
          false},
+        {"--help beside another argument is two arguments",
+         {"--help", "x"}, nullptr, 2,
+         {"kalotxt: too many arguments. syntax: kalotxt <filename>",
+          "kalotxt: if no file is specified, reads standard input"},
+         false},
+        {"./--help is a file name", {"./--help"}, nullptr, 4, {"kalotxt: unable to open file"}, false},
         {"a directory", {"."}, nullptr, 4, {"kalotxt: unable to open file"}, false},
         {"a file that opens but cannot be read", {"/proc/self/mem"}, nullptr, 4, {"kalotxt: unable to open file"},
          false},
@@ -218,13 +224,14 @@ TEST_F(CorePty, StartUpScreenWhileLoading) {
     leave(s);
 }
 
-// Standard input from a pipe and from a redirected file: the credit line on
-// the info line, keys still from the terminal.
+// Standard input from a pipe and from a redirected file, with no argument
+// or "-": the credit line on the info line, keys still from the terminal.
 TEST_F(CorePty, StandardInput) {
     write_bytes(dir / "in.txt", numbered(40));
-    for (bool pipe : {true, false}) {
-        SCOPED_TRACE(pipe ? "pipe" : "file");
-        Options o = options({});
+    write_bytes(dir / "-", "a file called -\n");
+    for (auto [pipe, dash] : {std::pair{true, false}, {false, false}, {true, true}}) {
+        SCOPED_TRACE(std::string(pipe ? "pipe" : "file") + (dash ? ", -" : ""));
+        Options o = options(dash ? std::vector<std::string>{"-"} : std::vector<std::string>{});
         if (pipe)
             o.stdin_data = numbered(40);
         else
@@ -246,7 +253,7 @@ TEST_F(CorePty, NameOnTheInfoLine) {
     fs::create_directory(dir / "sub");
     const std::string n64 = "sub/" + rep('a', 56) + ".txt";    // 64 characters
     const std::string n65 = "sub/b" + rep('c', 52) + "tail.txt"; // 65 characters
-    for (const std::string& n : {std::string("sub/lower.txt"), n64, n65}) {
+    for (const std::string& n : {std::string("sub/lower.txt"), n64, n65, std::string("./-")}) {
         SCOPED_TRACE(n);
         write_bytes(dir / n, "x\n");
         PtySession s(options({n}));

@@ -1,9 +1,11 @@
 // The setup file beside the program: 148 bytes, read as far as the file
-// reaches, written whole, and a write that cannot happen rings the bell.
+// reaches, written whole, and a write that cannot happen rings the bell. The
+// user's configuration folder takes the file when the program's cannot.
 #include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <csignal>
+#include <optional>
 
 #include "core_fixture.h"
 
@@ -20,6 +22,14 @@ protected:
         fresh_viewer(80, 25);
         builtin();
         std::snprintf(prg_name, sizeof prg_name, "%s", (dir / "kalotxt").c_str());
+        setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
+        if (const char* h = std::getenv("HOME"))
+            home = h;
+    }
+    void TearDown() override {
+        unsetenv("XDG_CONFIG_HOME");
+        if (home)
+            setenv("HOME", home->c_str(), 1);
     }
     // The settings as built in, with junk behind both texts' terminators.
     static void builtin() {
@@ -42,6 +52,7 @@ protected:
     }
 
     TempDir dir;
+    std::optional<std::string> home;
 };
 
 TEST_F(SetupFile, NoFileKeepsTheBuiltInSettings) {
@@ -122,9 +133,10 @@ TEST_F(SetupFile, NamedAfterTheProgram) {
     EXPECT_STREQ(edit_cmd, "mine"); // no file of that name: unchanged
 }
 
-// A file that cannot be created or written: one bell, the settings in memory
-// unchanged, an existing file untouched.
+// A file that cannot be created or written in either place: one bell, the
+// settings in memory unchanged, an existing file untouched.
 TEST_F(SetupFile, WriteFailureRingsOnce) {
+    setenv("XDG_CONFIG_HOME", "/dev/null", 1); // a file: no folder can be made there
     fs::create_directory(cfg()); // a directory where the file should be
     std::strcpy(edit_cmd, "kept");
     int before = con::bell_count();
@@ -154,6 +166,7 @@ TEST_F(SetupFile, F10KeepsTheOldFileUnlessTheNewOneIsComplete) {
             return std::to_string(con::bell_count() - before);
         });
     };
+    setenv("XDG_CONFIG_HOME", "/dev/null", 1); // no second place for the file
     const std::string old = setup_image("vi @", "lpt1", {1, 2, 3, 4, 5, 6});
     write_bytes(cfg(), old);
     fs::permissions(cfg(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
@@ -175,6 +188,87 @@ TEST_F(SetupFile, F10KeepsTheOldFileUnlessTheNewOneIsComplete) {
     write_setup();
     EXPECT_EQ(fs::read_symlink(cfg()), "real/setup");
     EXPECT_EQ(read_bytes(dir / "real" / "setup"), memory_image());
+}
+
+// Where F10 writes and where the next start reads, for each state of the two
+// places. The program's own place is made unusable by a directory of the
+// file's name (which stops root too).
+TEST_F(SetupFile, TheUsersConfigFolderWhenTheProgramsCannotHoldTheFile) {
+    struct Case {
+        const char* what;
+        bool beside_usable;
+        std::optional<std::string> xdg, home;  // the variables; nullopt: unset
+        std::optional<fs::path> written;       // where F10 leaves the file; nullopt: bell
+    } const cases[] = {
+        {"beside the program when it can be written", true, "/xdg", "/home", "kalotxt.CFG"},
+        {"XDG_CONFIG_HOME/kalo, the folders made", false, "/xdg", "/home", "xdg/kalo/kalotxt.CFG"},
+        {"~/.config/kalo when XDG_CONFIG_HOME is unset", false, std::nullopt, "/home",
+         "home/.config/kalo/kalotxt.CFG"},
+        {"a relative XDG_CONFIG_HOME is ignored", false, "rel", "/home", "home/.config/kalo/kalotxt.CFG"},
+        {"XDG_CONFIG_HOME names a file", false, "/file", "/home", std::nullopt},
+        {"no configuration folder at all", false, std::nullopt, std::nullopt, std::nullopt},
+        {"the kalo folder cannot be made", false, "/ro", "/home", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir d;
+        std::snprintf(prg_name, sizeof prg_name, "%s", (d / "kalotxt").c_str());
+        if (!c.beside_usable)
+            fs::create_directory(d / "kalotxt.CFG");
+        write_bytes(d / "file", "x");
+        fs::create_directory(d / "home"); // without .config
+        fs::create_directory(d / "ro");
+        write_bytes(d / "ro" / "kalo", "a file where the folder belongs");
+        const auto set = [&](const char* var, const std::optional<std::string>& v) {
+            if (!v)
+                unsetenv(var);
+            else
+                setenv(var, (v->front() == '/' ? (d.path().string() + *v) : *v).c_str(), 1);
+        };
+        set("XDG_CONFIG_HOME", c.xdg);
+        set("HOME", c.home);
+
+        builtin();
+        std::strcpy(edit_cmd, "mine @");
+        col[0] = 13;
+        const std::string memory = memory_image();
+        const int bells_before = con::bell_count();
+        write_setup();
+        EXPECT_EQ(con::bell_count() - bells_before, c.written ? 0 : 1);
+        if (!c.written) {
+            EXPECT_FALSE(fs::exists(d / "xdg" / "kalo")) << "nothing made";
+            continue;
+        }
+        const fs::path file = d / *c.written;
+        EXPECT_EQ(read_bytes(file), memory);
+        if (file != d / "kalotxt.CFG") {
+            EXPECT_EQ(fs::status(file.parent_path()).permissions() & fs::perms::all, fs::perms::owner_all);
+        }
+        // The next start reads it back.
+        builtin();
+        read_setup();
+        EXPECT_EQ(memory_image(), memory);
+    }
+}
+
+// Both places hold a file: the one beside the program wins; without it, the
+// one in the configuration folder is read.
+TEST_F(SetupFile, TheFileBesideTheProgramWins) {
+    fs::create_directories(dir / "config" / "kalo");
+    write_bytes(dir / "config" / "kalo" / "kalotxt.CFG", setup_image("from config @", "lpt2", {1, 2, 3, 4, 5, 6}));
+    write_bytes(cfg(), setup_image("from beside @", "lpt1", {6, 5, 4, 3, 2, 1}));
+    read_setup();
+    EXPECT_STREQ(edit_cmd, "from beside @");
+    fs::remove(cfg());
+    builtin();
+    read_setup();
+    EXPECT_STREQ(edit_cmd, "from config @");
+    EXPECT_EQ(col[5], 6);
+    // A copy under another name looks for its own name there too.
+    std::snprintf(prg_name, sizeof prg_name, "%s", (dir / "other").c_str());
+    builtin();
+    read_setup();
+    EXPECT_STREQ(edit_cmd, "edit @");
 }
 
 } // namespace
