@@ -229,6 +229,14 @@ TEST_F(KeyCommands, RunThroughTheShell) {
     }
 }
 
+// Asking first (the default), a binding with no command is no binding: no
+// question, and an Esc bound so still leaves.
+TEST_F(Loop, AnEmptyCommandAsksNothing) {
+    view("\xB0x \xB3 nothing\n\xB0\x1b \xB3 no way out?\n" + numbered(5), "x");
+    EXPECT_EQ(con::bell_count(), 0);
+    EXPECT_EQ(con::row_text(2), padded(" nothing"));
+}
+
 // A binding of Esc overrides Esc: the viewer stays until a whole page is drawn
 // without that line.
 TEST_F(KeyCommands, EscBindingOverridesEsc) {
