@@ -2,6 +2,7 @@
 // that long commands (search, printing, writing) make between lines.
 #include <chrono>
 
+#include "console_device.h"
 #include "kalotxt.h"
 
 namespace kalotxt {
@@ -75,6 +76,10 @@ unsigned watch_calls;
 void watch_start() {
     watch_next = clock::time_point::min();
     watch_calls = 0;
+}
+
+int watch_end() {
+    return take_escape() ? 1 : 0;
 }
 
 int watch_escape() {
