@@ -11,6 +11,9 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -36,6 +39,8 @@ struct Console {
     // the program's end then starts a new line, as the DOS prompt did, so the
     // shell's prompt does not land behind the message.
     bool stream_line_open = false;
+    // Where the echo of keyboard input stopped (0: not yet echoed).
+    int echo_x = 0, echo_y = 0;
 
     void attach(std::unique_ptr<Device> d) {
         dev = std::move(d);
@@ -45,6 +50,7 @@ struct Console {
         bells_seen = 0;
         shut_down = false;
         stream_line_open = false;
+        echo_x = echo_y = 0;
     }
 
     // Hands bells the model counted to the device.
@@ -71,10 +77,24 @@ Console& state() {
     return c;
 }
 
+// A closed standard descriptor would be taken by the terminal's own
+// descriptor (and later moved away under it): /dev/null takes its place.
+void fill_closed_std_fds() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+        const int null = ::open("/dev/null", O_RDWR);
+        if (null >= 0 && null != fd) {
+            ::dup2(null, fd);
+            ::close(null);
+        }
+    }
+}
+
 // The console, opening the terminal on first use.
 Console& active() {
     Console& c = state();
     if (!c.dev) {
+        fill_closed_std_fds();
         try {
             c.attach(make_terminal_device());
             static const bool registered = std::atexit([] { shutdown(); }) == 0;
@@ -93,6 +113,14 @@ ScreenModel& drawing() {
     Console& c = active();
     c.drawn = true;
     return *c.model;
+}
+
+// Waits for fd alone, as long as it takes.
+bool wait_for_fd(int fd, short events) {
+    pollfd p{fd, events, 0};
+    while (::poll(&p, 1, -1) < 0 && errno == EINTR) {
+    }
+    return true;
 }
 
 uint8_t clamp_byte(int v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); }
@@ -245,6 +273,10 @@ void textmode(int mode) {
     c.mode = c.model->height() > 25 ? C4350 : C80;
 }
 
+// ---- console_backend.h ----
+
+bool Device::wait_ready(int fd, short events, std::string_view) { return wait_for_fd(fd, events); }
+
 // ---- console_device.h ----
 
 void use_headless(int width, int height) {
@@ -323,6 +355,103 @@ void write_stream(std::string_view bytes) {
     m.set_window(saved.left, saved.top, saved.right, saved.bottom);
     m.set_cursor(nx, ny);
     c.pass_bells();
+}
+
+bool wait_ready(int fd, short events, std::string_view stop_keys) {
+    Console& c = state();
+    if (!c.dev || c.shut_down) return wait_for_fd(fd, events);
+    c.flush();
+    return c.dev->wait_ready(fd, events, stop_keys);
+}
+
+bool take_escape() {
+    Console& c = state();
+    return c.dev && !c.shut_down && c.dev->take_escape();
+}
+
+bool is_keyboard(int fd) {
+    Console& c = state();
+    return c.dev && c.dev->is_keyboard(fd);
+}
+
+namespace {
+
+// One column back from the cursor, to the last column of the row above from
+// the first (undoing a wrap).
+void echo_back(ScreenModel& m) {
+    if (m.cursor_x() > 1)
+        m.set_cursor(m.cursor_x() - 1, m.cursor_y());
+    else if (m.cursor_y() > 1)
+        m.set_cursor(m.width(), m.cursor_y() - 1);
+}
+
+} // namespace
+
+std::size_t read_keyboard(char* buf, std::size_t n, bool& ended) {
+    Console& c = active();
+    ScreenModel& m = drawing();
+    ended = false;
+    if (c.echo_x > 0) m.set_cursor(c.echo_x, c.echo_y);
+    std::size_t len = 0;
+    std::vector<int> widths; // columns each kept byte took on the screen
+    for (;;) {
+        c.flush();
+        const int k = c.dev->read_key();
+        if (k == 0) {
+            c.dev->read_key(); // an extended key means nothing here
+            continue;
+        }
+        if (k == 13) {
+            buf[len++] = '\n';
+            m.put('\r');
+            m.put('\n');
+            break;
+        }
+        if (k == 26 || k == 4) {
+            if (len == 0) {
+                ended = true;
+                break;
+            }
+            continue;
+        }
+        if (k == 3 || k == 27) {
+            ended = true;
+            if (len > 0) {
+                m.put('\r');
+                m.put('\n');
+            }
+            break;
+        }
+        if (k == 8) {
+            if (len == 0) continue;
+            --len;
+            for (int w = widths.back(); w > 0; --w) {
+                echo_back(m);
+                const int x = m.cursor_x(), y = m.cursor_y();
+                m.put(' ');
+                m.set_cursor(x, y);
+            }
+            widths.pop_back();
+            continue;
+        }
+        if ((k < 32 && k != 9) || len + 1 >= n) continue;
+        buf[len++] = static_cast<char>(k);
+        if (k == 9) {
+            int w = 0;
+            do {
+                m.put(' ');
+                ++w;
+            } while ((m.cursor_x() - 1) % 8 != 0);
+            widths.push_back(w);
+        } else {
+            m.put(static_cast<uint8_t>(k));
+            widths.push_back(1);
+        }
+    }
+    c.echo_x = m.cursor_x();
+    c.echo_y = m.cursor_y();
+    c.flush();
+    return len;
 }
 
 void suspend() {

@@ -34,6 +34,19 @@ public:
     // True when read_key would not wait.
     virtual bool key_waiting() = 0;
 
+    // Waits until fd is ready for events (POLLIN, POLLOUT) while keys keep
+    // arriving; false when one of stop_keys (ordinary keys) was typed first.
+    // That key is taken; every other key stays for read_key. A device without
+    // a keyboard just waits for fd.
+    virtual bool wait_ready(int fd, short events, std::string_view stop_keys);
+    // When a lone Esc is still being told apart from the start of a key
+    // sequence (it counts as the Esc key only after a short silence), waits
+    // until it is told and takes it if it is the Esc key. True when it did.
+    // Scripted keys are complete from the start: nothing to take there.
+    virtual bool take_escape() { return false; }
+    // Whether fd is the terminal the device reads its keys from.
+    virtual bool is_keyboard(int /*fd*/) const { return false; }
+
     // Typed characters as UTF-8 bytes (on) or code page 437 bytes (off).
     virtual void utf8_keys(bool /*on*/) {}
 

@@ -7,6 +7,7 @@
 #include "tty_caps.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -59,6 +60,29 @@ void bell();
 // the terminal at its own cursor, so that messages printed before the viewer
 // takes the screen appear where the shell left off.
 void write_stream(std::string_view bytes);
+
+// Waits until descriptor fd is ready for events (POLLIN or POLLOUT), showing
+// the screen first and watching the keyboard meanwhile. Returns false when one
+// of stop_keys (ordinary key bytes, e.g. Esc) was typed first: that key is
+// taken, every other key stays queued for getch. Without a console (a program
+// that never drew) it only waits for fd.
+bool wait_ready(int fd, short events, std::string_view stop_keys);
+
+// For a command that watched for Esc, before it returns: when a lone Esc is
+// still being told apart from the start of a key sequence, waits until it is
+// told (at most 50 ms) and takes it if it is the Esc key. True when it did.
+bool take_escape();
+
+// Whether descriptor fd is the terminal the console reads its keys from.
+bool is_keyboard(int fd);
+
+// The keyboard read as a text, as the DOS console's cooked input: typed
+// characters are echoed at the cursor (each call goes on where the echo of the
+// last one stopped), Backspace erases, Enter ends the line. Returns one line
+// with its LF, at most n bytes. Ctrl-Z or Ctrl-D at the start of a line ends
+// the text (0 bytes, ended set); Ctrl-C or Esc end it after the characters
+// typed so far. Extended keys and other control keys are ignored.
+std::size_t read_keyboard(char* buf, std::size_t n, bool& ended);
 
 // Hand-over: suspend() puts the terminal back into its normal mode (attributes
 // reset, cursor shown, scroll region reset) so another program can use it;

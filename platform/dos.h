@@ -36,6 +36,23 @@ Stream* fopen(const char* name, const char* mode);
 // a spooler that refused the job).
 int fclose(Stream* s);
 
+// Writing a file so that a failed or cancelled write keeps what it held.
+// With "w" an existing regular file (the one at the end of a chain of
+// symbolic links, which stay links) gets its new content in a temporary file
+// beside it, with its permissions, that fclose syncs and renames into its
+// place; with "a" the file's length is noted; a new file is created, never
+// one that appeared meanwhile. When fclose fails, or fdiscard ends the stream
+// instead, the writing is undone: the temporary file removed, the appended
+// file cut back to its old length, the new file removed. Devices, DOS device
+// names and files that are not regular are opened as fopen opens them.
+Stream* fopen_safe(const char* name, const char* mode);
+// Ends a stream, undoing the writes of one from fopen_safe.
+void fdiscard(Stream* s);
+// 1 when a key stopped a wait of the stream: Esc while a write was blocked
+// (the write failed), Ctrl-C or Esc while a read was (the input ended there,
+// as at a Ctrl-Z).
+int stopped(Stream* s);
+
 std::size_t fread(void* buf, std::size_t size, std::size_t n, Stream* s);
 std::size_t fwrite(const void* buf, std::size_t size, std::size_t n, Stream* s);
 int fputs(const char* str, Stream* s);

@@ -5,10 +5,15 @@
 #include "dos_devices.h"
 #include "tty.h"
 
+#include "console_device.h"
+#include "dos_process.h"
+
 #include <array>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -81,22 +86,30 @@ int adopt(int fd, int std_fd)
 
 std::optional<Binding> open_file(const char* name, Mode m)
 {
-    // Writing opens without waiting: a FIFO with no reader fails at once
-    // instead of holding the program; the descriptor then blocks as usual.
-    int flags = m.read ? O_RDONLY : O_WRONLY | O_CREAT | O_NONBLOCK | (m.append ? O_APPEND : O_TRUNC);
+    // The open itself never waits: a FIFO with no reader fails at once for
+    // writing, one with no writer opens for reading, a serial line opens
+    // without a carrier. The descriptor then blocks as usual, and the stream
+    // waits for it with the keyboard watched.
+    int flags = O_NONBLOCK | (m.read ? O_RDONLY : O_WRONLY | O_CREAT | (m.append ? O_APPEND : O_TRUNC));
     int fd = retry_open(name, flags);
     if (fd < 0)
         return std::nullopt;
-    if (!m.read) {
-        int fl = ::fcntl(fd, F_GETFL);
-        if (fl >= 0)
-            ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
-    }
+    int fl = ::fcntl(fd, F_GETFL);
+    if (fl >= 0)
+        ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
     struct stat st;
-    if (m.read && ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-        ::close(fd); // a directory is no file to read, as on DOS
-        errno = EISDIR;
-        return std::nullopt;
+    if (m.read && ::fstat(fd, &st) == 0) {
+        // A directory is no file to read, as on DOS; nor is a file whose
+        // first byte cannot be read (/proc/self/mem).
+        char byte;
+        int e = S_ISDIR(st.st_mode) ? EISDIR : 0;
+        if (S_ISREG(st.st_mode) && ::pread(fd, &byte, 1, 0) < 0)
+            e = errno;
+        if (e != 0) {
+            ::close(fd);
+            errno = e;
+            return std::nullopt;
+        }
     }
     return Binding{Sink::fd, fd, -1};
 }
@@ -201,7 +214,11 @@ std::optional<Binding> open_target(const char* name, Mode m, int std_fd)
             errno = EACCES; // the printer cannot be read
             return std::nullopt;
         }
-        b = start_spooler();
+        // The job starts with the first byte written, so that a print of
+        // nothing is no job; a spooler that cannot be found fails the open.
+        if (find_program("lp").empty())
+            return std::nullopt;
+        b = Binding{Sink::printer, -1, -1};
         break;
     default: b = open_device(device_path(d), m); break;
     }
@@ -210,8 +227,10 @@ std::optional<Binding> open_target(const char* name, Mode m, int std_fd)
     if (b->fd >= 0) {
         b->fd = adopt(b->fd, std_fd);
         if (b->fd < 0) {
-            if (b->spooler > 0)
-                finish_spooler(b->spooler);
+            if (b->spooler > 0) {
+                bool cancel = true;
+                finish_spooler(b->spooler, cancel);
+            }
             return std::nullopt;
         }
     }
@@ -261,7 +280,7 @@ std::optional<Binding> start_spooler()
         ::sigprocmask(SIG_SETMASK, &none, nullptr);
         char lp[] = "lp";
         char* argv[] = {lp, nullptr};
-        ::execvp(lp, argv);
+        exec_along_path(lp, argv);
         int e = errno;
         [[maybe_unused]] ssize_t n = ::write(status[1], &e, sizeof e);
         ::_exit(127);
@@ -285,21 +304,35 @@ std::optional<Binding> start_spooler()
     ::close(status[0]);
     if (got > 0) {
         ::close(data[1]);
-        finish_spooler(pid);
+        bool cancel = false;
+        finish_spooler(pid, cancel);
         errno = exec_errno ? exec_errno : ENOENT;
         return std::nullopt;
     }
     return Binding{Sink::fd, data[1], pid};
 }
 
-bool finish_spooler(pid_t pid)
+bool finish_spooler(pid_t pid, bool& cancel)
 {
+    // The spooler may take its time over a job (a slow print server): Esc
+    // ends that wait and the job with it.
+    const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    if (!cancel && pidfd >= 0 && !con::wait_ready(pidfd, POLLIN, "\x1b"))
+        cancel = true;
+    if (cancel) {
+        ::kill(pid, SIGTERM);
+        pollfd p{pidfd, POLLIN, 0};
+        if (pidfd >= 0 && ::poll(&p, 1, 2000) == 0)
+            ::kill(pid, SIGKILL); // it would not end
+    }
+    if (pidfd >= 0)
+        ::close(pidfd);
     int st = 0;
     pid_t r;
     do
         r = ::waitpid(pid, &st, 0);
     while (r < 0 && errno == EINTR);
-    return r == pid && WIFEXITED(st) && WEXITSTATUS(st) == 0;
+    return !cancel && r == pid && WIFEXITED(st) && WEXITSTATUS(st) == 0;
 }
 
 } // namespace dos

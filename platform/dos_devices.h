@@ -35,7 +35,9 @@ void park_std_fd(int fd);
 // nullopt with errno set when it cannot be started.
 std::optional<Binding> start_spooler();
 
-// Waits for the spooler; true when it accepted the job (exit status 0).
-bool finish_spooler(pid_t pid);
+// Waits for the spooler; true when it accepted the job (exit status 0). With
+// cancel set, or when Esc ends the wait (cancel is then set), the job is
+// ended instead (SIGTERM) and counts as failed.
+bool finish_spooler(pid_t pid, bool& cancel);
 
 } // namespace dos

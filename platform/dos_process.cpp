@@ -2,6 +2,8 @@
 // end of the program.
 #include <cerrno>
 #include <cstdlib>
+#include <functional>
+#include <sys/stat.h>
 #include <string>
 #include <string_view>
 #include <unistd.h>
@@ -9,6 +11,7 @@
 
 #include "console_device.h"
 #include "dos.h"
+#include "dos_process.h"
 
 namespace dos {
 
@@ -33,18 +36,15 @@ void exec_file(const std::string& path, char* const argv[])
     errno = ENOEXEC;
 }
 
-// Tries each directory of PATH in turn. Empty entries are skipped: they stand
-// for the current directory, which is never searched (any file in the folder
-// being viewed could otherwise pose as the editor).
-void exec_along_path(const char* program, char* const argv[])
+} // namespace
+
+void along_path(const char* program, const std::function<bool(const std::string&)>& try_path)
 {
     std::string_view prog = program;
-    if (prog.empty()) {
-        errno = ENOENT;
+    if (prog.empty())
         return;
-    }
     if (prog.find('/') != std::string_view::npos) {
-        exec_file(std::string(prog), argv);
+        try_path(std::string(prog));
         return;
     }
     const char* env = std::getenv("PATH");
@@ -58,7 +58,6 @@ void exec_along_path(const char* program, char* const argv[])
         env = default_path.c_str();
     }
     std::string_view list = env;
-    bool denied = false;
     for (;;) {
         std::size_t colon = list.find(':');
         std::string_view dir = list.substr(0, colon);
@@ -67,22 +66,46 @@ void exec_along_path(const char* program, char* const argv[])
             if (path.back() != '/')
                 path += '/';
             path += prog;
-            exec_file(path, argv);
-            switch (errno) {
-            case EACCES: denied = true; break;
-            case ENOENT: case ENOTDIR: case ESTALE: case ENODEV: case ETIMEDOUT:
-            case ELOOP: case ENAMETOOLONG: break;
-            default: return; // found, but it cannot be started
-            }
+            if (try_path(path))
+                return;
         }
         if (colon == std::string_view::npos)
             break;
         list.remove_prefix(colon + 1);
     }
-    errno = denied ? EACCES : ENOENT;
 }
 
-} // namespace
+void exec_along_path(const char* program, char* const argv[])
+{
+    bool denied = false;
+    bool stop = false;
+    along_path(program, [&](const std::string& path) {
+        exec_file(path, argv);
+        switch (errno) {
+        case EACCES: denied = true; return false;
+        case ENOENT: case ENOTDIR: case ESTALE: case ENODEV: case ETIMEDOUT:
+        case ELOOP: case ENAMETOOLONG: return false;
+        default: stop = true; return true; // found, but it cannot be started
+        }
+    });
+    if (!stop)
+        errno = denied ? EACCES : ENOENT;
+}
+
+std::string find_program(const char* program)
+{
+    std::string found;
+    along_path(program, [&](const std::string& path) {
+        struct stat st;
+        if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || ::access(path.c_str(), X_OK) != 0)
+            return false;
+        found = path;
+        return true;
+    });
+    if (found.empty())
+        errno = ENOENT;
+    return found;
+}
 
 int system(const char* command)
 {

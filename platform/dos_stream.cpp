@@ -8,8 +8,10 @@
 #include <cstdarg>
 #include <cstring>
 #include <new>
+#include <fcntl.h>
 #include <poll.h>
 #include <string>
+#include <string_view>
 #include <unistd.h>
 #include <vector>
 
@@ -75,17 +77,64 @@ private:
     sigset_t old_;
 };
 
-bool write_fd(int fd, const char* p, std::size_t n)
+// Whether fd is ready for events now.
+bool ready_now(int fd, short events)
+{
+    pollfd pfd{fd, events, 0};
+    int r;
+    do
+        r = ::poll(&pfd, 1, 0);
+    while (r < 0 && errno == EINTR);
+    return r != 0; // an error shows at the read or write itself
+}
+
+// Keys that stop a wait: Ctrl-C or Esc stop a read, Esc a write.
+constexpr std::string_view read_stops = "\x03\x1b";
+constexpr std::string_view write_stops = "\x1b";
+
+// Puts a descriptor this layer opened itself into non-blocking mode for one
+// write, so that a reader that stops reading (a FIFO, a printer, the spooler)
+// cannot hold the program inside write(): it waits for the descriptor with
+// the keyboard watched instead. A descriptor the process was given is shared
+// with others and is left as it is.
+class NonBlocking {
+public:
+    NonBlocking(int fd, bool own) : fd_(fd)
+    {
+        if (own && (flags_ = ::fcntl(fd, F_GETFL)) >= 0 && !(flags_ & O_NONBLOCK))
+            set_ = ::fcntl(fd, F_SETFL, flags_ | O_NONBLOCK) == 0;
+    }
+    ~NonBlocking()
+    {
+        if (set_)
+            ::fcntl(fd_, F_SETFL, flags_);
+    }
+    NonBlocking(const NonBlocking&) = delete;
+    NonBlocking& operator=(const NonBlocking&) = delete;
+
+private:
+    int fd_;
+    int flags_ = -1;
+    bool set_ = false;
+};
+
+// Writes all n bytes; false when they could not be (stopped set when Esc
+// ended a wait for room).
+bool write_fd(const Binding& b, const char* p, std::size_t n, bool& stopped)
 {
     QuietWriteSignals quiet;
+    NonBlocking nonblocking(b.fd, !b.inherited);
     while (n > 0) {
-        ssize_t put = ::write(fd, p, n);
+        ssize_t put = ::write(b.fd, p, n);
         if (put < 0) {
             if (errno == EINTR)
                 continue;
-            if (errno == EAGAIN) { // someone made the descriptor non-blocking
-                pollfd pfd{fd, POLLOUT, 0};
-                ::poll(&pfd, 1, -1);
+            if (errno == EAGAIN) {
+                if (!con::wait_ready(b.fd, POLLOUT, write_stops)) {
+                    stopped = true;
+                    errno = ECANCELED;
+                    return false;
+                }
                 continue;
             }
             return false;
@@ -100,19 +149,21 @@ bool write_fd(int fd, const char* p, std::size_t n)
     return true;
 }
 
-ssize_t read_fd(int fd, char* p, std::size_t n)
+// Reads what is there, waiting for it with the keyboard watched: 0 at the end
+// of the input and when Ctrl-C or Esc ended the wait (stopped set), -1 on an
+// error.
+ssize_t read_fd(int fd, char* p, std::size_t n, bool& stopped)
 {
     for (;;) {
+        if (!ready_now(fd, POLLIN) && !con::wait_ready(fd, POLLIN, read_stops)) {
+            stopped = true;
+            return 0;
+        }
         ssize_t got = ::read(fd, p, n);
         if (got >= 0)
             return got;
-        if (errno == EINTR)
+        if (errno == EINTR || errno == EAGAIN)
             continue;
-        if (errno == EAGAIN) {
-            pollfd pfd{fd, POLLIN, 0};
-            ::poll(&pfd, 1, -1);
-            continue;
-        }
         return -1;
     }
 }
@@ -156,6 +207,16 @@ void Stream::bind(Binding b, Mode m) noexcept
     mode_ = m;
     error_ = false;
     ended_ = false;
+    stopped_ = false;
+    probed_ = false;
+    discard_ = false;
+    safe_.reset();
+    // The read block is taken now rather than at the first read, which may
+    // wait for input: memory runs short, if at all, where the stream opens.
+    if (m.read && !rbuf_) {
+        rbuf_ = new_block(reserve + block_size);
+        rbase_ = rbuf_.get();
+    }
     rpos_ = rend_ = rbase_;
     wlen_ = 0;
     // Console output appears at once, in step with direct console drawing.
@@ -211,18 +272,30 @@ bool Stream::fill() noexcept
     }
     char* data = rbase_ + reserve;
     rpos_ = rend_ = data;
+    if (!probed_) {
+        // The terminal the console reads keys from is read as typed lines.
+        probed_ = true;
+        if (binding_.sink == Sink::fd && ::isatty(binding_.fd) && con::is_keyboard(binding_.fd))
+            binding_.sink = Sink::keyboard;
+    }
     while (!ended_) {
-        if (binding_.sink != Sink::fd) { // Sink::empty
-            ended_ = true;
-            break;
-        }
-        ssize_t got = read_fd(binding_.fd, data, block_size);
-        if (got <= 0) {
-            ended_ = true;
+        ssize_t got;
+        if (binding_.sink == Sink::keyboard) {
+            bool end = false;
+            got = static_cast<ssize_t>(con::read_keyboard(data, block_size, end));
+            ended_ = end;
+        } else if (binding_.sink == Sink::fd) {
+            got = read_fd(binding_.fd, data, block_size, stopped_);
+            if (got <= 0)
+                ended_ = true;
             if (got < 0)
                 error_ = true;
+        } else { // Sink::empty
+            ended_ = true;
             break;
         }
+        if (got <= 0)
+            break;
         std::size_t n = static_cast<std::size_t>(got);
         if (mode_.text)
             n = text_rules(data, n);
@@ -293,7 +366,7 @@ bool Stream::deliver(const char* p, std::size_t n) noexcept
         con::write_stream(std::string_view(p, n));
         return true;
     case Sink::fd:
-        if (write_fd(binding_.fd, p, n))
+        if (write_fd(binding_, p, n, stopped_))
             return true;
         break;
     default:
@@ -372,7 +445,11 @@ int Stream::close() noexcept
 {
     if (binding_.sink == Sink::closed)
         return EOF;
+    if (discard_ && safe_)
+        wlen_ = 0; // nothing more to write where it is undone anyway
     bool failed = !mode_.read && (flush() != 0 || error_);
+    if (safe_ && binding_.fd >= 0 && !finish_safe_write(*safe_, binding_.fd, !failed && !discard_))
+        failed = true;
     if (binding_.fd >= 0) {
         if (binding_.fd == std_fd_) {
             if (!binding_.inherited)
@@ -381,9 +458,17 @@ int Stream::close() noexcept
             failed = true; // a network file system reports lost writes here
         }
     }
-    if (binding_.spooler > 0 && !finish_spooler(binding_.spooler))
-        failed = true;
+    if (binding_.spooler > 0) {
+        const bool ended = stopped_ || discard_;
+        bool cancel = ended;
+        if (!finish_spooler(binding_.spooler, cancel))
+            failed = true;
+        if (cancel && !ended)
+            stopped_ = true; // Esc while the spooler took its time
+    }
     binding_ = Binding{};
+    safe_.reset();
+    discard_ = false;
     rpos_ = rend_ = rbase_;
     wlen_ = 0;
     ended_ = true;
@@ -430,6 +515,12 @@ Stream* freopen(const char* name, const char* mode, Stream* s)
     return s;
 }
 
+Stream* keep_open(std::unique_ptr<Stream> s)
+{
+    opened().push_back(std::move(s));
+    return opened().back().get();
+}
+
 Stream* fopen(const char* name, const char* mode)
 {
     auto m = parse_mode(mode);
@@ -440,8 +531,7 @@ Stream* fopen(const char* name, const char* mode)
         return nullptr;
     auto s = std::make_unique<Stream>();
     s->bind(*b, *m);
-    opened().push_back(std::move(s));
-    return opened().back().get();
+    return keep_open(std::move(s));
 }
 
 int fclose(Stream* s)
@@ -512,6 +602,19 @@ int fflush(Stream* s)
 int ferror(Stream* s)
 {
     return s && s->error() ? 1 : 0;
+}
+
+int stopped(Stream* s)
+{
+    return s && s->stopped() ? 1 : 0;
+}
+
+void fdiscard(Stream* s)
+{
+    if (!s)
+        return;
+    s->discard();
+    fclose(s);
 }
 
 void setbuf(Stream* s, char* buf)

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <memory>
 #include <span>
+#include <string>
 #include <sys/types.h>
 
 namespace dos {
@@ -22,7 +23,8 @@ enum class Sink : unsigned char {
     fd,      // a file or device descriptor (or the pipe to the spooler)
     console, // writes reach the console's teletype output (con::write_stream)
     empty,   // reads end at once (the keyboard when there is no terminal)
-    printer, // the print spooler, started on the first write (std_prn at start)
+    printer, // the print spooler, started on the first write
+    keyboard, // reads are lines typed at the console (fd: the terminal)
 };
 
 struct Binding {
@@ -35,6 +37,24 @@ struct Binding {
     // or spooler pipe is let go.
     bool inherited = false;
 };
+
+// What closing a stream from fopen_safe does besides closing it: put the
+// new content in place, or undo the writing.
+struct SafeWrite {
+    enum class Kind : unsigned char {
+        replace, // a temporary file that takes the target's place
+        append,  // an existing file written at its end
+        create,  // a file this stream created
+    };
+    Kind kind;
+    std::string target; // replace: the file replaced; create: the file made
+    std::string temp;   // replace: the temporary file written instead
+    off_t length = 0;   // append: the file's length before
+};
+
+// Commits (keep) or undoes a safe write on its still open descriptor; false
+// when that could not be done (the new content is then not in place).
+bool finish_safe_write(const SafeWrite& w, int fd, bool keep) noexcept;
 
 // How a stream was opened: "r", "w" or "a", then 't' or 'b' in any order.
 struct Mode {
@@ -79,7 +99,15 @@ public:
     int close() noexcept;
     void bind(Binding b, Mode m) noexcept;
 
+    // Makes close() commit or undo the writes as w says.
+    void set_safe_write(std::unique_ptr<SafeWrite> w) noexcept { safe_ = std::move(w); }
+    // The next close() undoes the writes instead of committing them.
+    void discard() noexcept { discard_ = true; }
+
     bool error() const noexcept { return error_; }
+    // A key stopped a wait: Esc while a write was blocked, Ctrl-C or Esc
+    // while a read was (reading ended there).
+    bool stopped() const noexcept { return stopped_; }
     bool is_open() const noexcept { return binding_.sink != Sink::closed; }
     int std_fd() const noexcept { return std_fd_; }
     void set_unbuffered(bool on) noexcept;
@@ -110,11 +138,17 @@ private:
     bool unbuffered_ = false;
     bool error_ = false;
     bool ended_ = false; // no more input: end of file, Ctrl-Z or read error
+    bool stopped_ = false;
+    bool probed_ = false; // looked whether the descriptor read is the keyboard
+    bool discard_ = false;
+    std::unique_ptr<SafeWrite> safe_;
 };
 
 // Every open stream (the standard ones and those from fopen), for flushing
 // before another program runs and for closing at exit.
 int flush_all() noexcept;
 void close_all() noexcept;
+// Adds a stream opened by this layer to that list.
+Stream* keep_open(std::unique_ptr<Stream> s);
 
 } // namespace dos

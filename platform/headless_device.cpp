@@ -28,6 +28,22 @@ public:
     }
     bool key_waiting() override { return !keys_.empty(); }
 
+    // Scripted keys are all there at once: a stop key among them ends the
+    // wait before it begins.
+    bool wait_ready(int fd, short events, std::string_view stop_keys) override {
+        for (auto k = keys_.begin(); k != keys_.end(); ++k) {
+            if (*k == 0) { // an extended key: 0, then its scan code
+                if (++k == keys_.end()) break;
+                continue;
+            }
+            if (stop_keys.find(static_cast<char>(*k)) != std::string_view::npos) {
+                keys_.erase(k);
+                return false;
+            }
+        }
+        return Device::wait_ready(fd, events, stop_keys);
+    }
+
     void bell() override { ++bells_; }
     int bell_count() const override { return bells_; }
 

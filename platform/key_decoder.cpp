@@ -222,6 +222,21 @@ void KeyDecoder::flush_raw_utf8() {
     state_ = State::ground;
 }
 
+int KeyDecoder::take_key(std::string_view keys) {
+    for (std::size_t i = 0; i < out_.size(); ++i) {
+        if (out_[i] == 0) {
+            ++i; // an extended key: 0, then its scan code
+            continue;
+        }
+        if (keys.find(static_cast<char>(out_[i])) != std::string_view::npos) {
+            const uint8_t k = out_[i];
+            out_.erase(out_.begin() + static_cast<std::ptrdiff_t>(i));
+            return k;
+        }
+    }
+    return -1;
+}
+
 void KeyDecoder::timeout() {
     switch (state_) {
     case State::ground:

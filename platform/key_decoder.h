@@ -28,6 +28,7 @@
 #include <deque>
 #include <functional>
 #include <string>
+#include <string_view>
 
 namespace con {
 
@@ -67,6 +68,19 @@ public:
         out_.pop_front();
         return k;
     }
+    // Takes the last key waiting if it is the ordinary key given; false
+    // when it is not.
+    bool take_last(uint8_t key) {
+        const std::size_t n = out_.size();
+        if (n == 0 || out_[n - 1] != key || (n >= 2 && out_[n - 2] == 0))
+            return false;
+        out_.pop_back();
+        return true;
+    }
+    // Takes the first waiting ordinary key (not part of an extended key) that
+    // is one of keys out of the queue; the keys around it stay in order.
+    // Returns it, or -1 when none is waiting.
+    int take_key(std::string_view keys);
 
 private:
     enum class State { ground, esc, csi, linux_fkey, ss3, utf8, string, string_esc };

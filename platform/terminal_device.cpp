@@ -61,10 +61,9 @@ public:
         // An overlay covers the screen: the model is drawn once it is gone.
         if (model && !overlay_) writer_.render(*model, out);
         last_model_ = model;
-        if (bell_pending_) {
-            out += '\a';
-            bell_pending_ = false;
-        }
+        // Each bell is one BEL: two in one command sound twice.
+        out.append(static_cast<std::size_t>(bells_pending_), '\a');
+        bells_pending_ = 0;
         if (!out.empty() && tty_.raw()) tty_.write_all(out);
         if (model) update_restore(model);
     }
@@ -118,17 +117,41 @@ public:
         }
     }
 
-    // Waits up to timeout_ms for the terminal and deals with what came: input
-    // goes to the decoder, a signal or a hang-up ends the program, a resume
-    // after a stop redraws. Returns what came.
-    Tty::Event pump(int timeout_ms) {
+    bool wait_ready(int fd, short events, std::string_view stop_keys) override {
+        for (;;) {
+            if (decoder_.take_key(stop_keys) >= 0) return false;
+            const int timeout = decoder_.pending() ? remaining_escape_ms() : -1;
+            switch (pump(timeout, fd, events)) {
+            case Tty::Event::ready: return true;
+            case Tty::Event::timeout: decoder_.timeout(); break;
+            default: break;
+            }
+        }
+    }
+
+    bool take_escape() override {
+        if (!decoder_.pending()) return false;
+        while (decoder_.pending()) {
+            if (pump(remaining_escape_ms()) == Tty::Event::timeout) decoder_.timeout();
+        }
+        // A lone Esc has just become the last key waiting.
+        return decoder_.take_last(27);
+    }
+
+    bool is_keyboard(int fd) const override { return tty_.same_terminal(fd); }
+
+    // Waits up to timeout_ms for the terminal (and fd, when given) and deals
+    // with what came: input goes to the decoder, a signal or a hang-up ends
+    // the program, a resume after a stop redraws. Returns what came.
+    Tty::Event pump(int timeout_ms, int fd = -1, short events = 0) {
         std::string bytes;
-        const Tty::Event event = tty_.wait(timeout_ms, bytes);
+        const Tty::Event event = tty_.wait_for(fd, events, timeout_ms, bytes);
         switch (event) {
         case Tty::Event::input:
             take(bytes);
             break;
         case Tty::Event::timeout:
+        case Tty::Event::ready:
             break;
         case Tty::Event::signal:
             end_by_signal(tty_.pending_signal());
@@ -145,7 +168,7 @@ public:
 
     void bell() override {
         ++bells_;
-        bell_pending_ = true;
+        ++bells_pending_;
     }
     int bell_count() const override { return bells_; }
 
@@ -248,7 +271,7 @@ private:
     KeyDecoder decoder_;
     Clock::time_point last_input_ = Clock::now();
     int bells_ = 0;
-    bool bell_pending_ = false;
+    int bells_pending_ = 0;
     ScreenModel* last_model_ = nullptr; // the model of the last flush; it lives as long as the console
     bool overlay_ = false;
     std::string overlay_restore_;

@@ -240,7 +240,9 @@ void Tty::write_all(std::string_view bytes) {
     }
 }
 
-Tty::Event Tty::wait(int timeout_ms, std::string& bytes) {
+Tty::Event Tty::wait(int timeout_ms, std::string& bytes) { return wait_for(-1, 0, timeout_ms, bytes); }
+
+Tty::Event Tty::wait_for(int fd, short events, int timeout_ms, std::string& bytes) {
     for (;;) {
         if (g.hung_up) return Event::hangup;
         g.waiting = 1;
@@ -248,8 +250,10 @@ Tty::Event Tty::wait(int timeout_ms, std::string& bytes) {
             g.waiting = 0;
             return Event::signal;
         }
-        pollfd fds[2] = {{fd_, POLLIN, 0}, {g.pipe_r, POLLIN, 0}};
-        int r = poll(fds, 2, timeout_ms);
+        // poll() passes over a negative descriptor: without fd this is the
+        // plain key wait.
+        pollfd fds[3] = {{fd_, POLLIN, 0}, {g.pipe_r, POLLIN, 0}, {fd, events, 0}};
+        int r = poll(fds, 3, timeout_ms);
         g.waiting = 0;
         char drain[64];
         while (::read(g.pipe_r, drain, sizeof drain) > 0) {
@@ -277,7 +281,14 @@ Tty::Event Tty::wait(int timeout_ms, std::string& bytes) {
             g.hung_up = 1;
             return Event::hangup;
         }
+        if (fds[2].revents) return Event::ready;
     }
+}
+
+bool Tty::same_terminal(int fd) const {
+    // Our descriptor is /dev/tty, whose own device number says nothing: a
+    // foreground process group answers only on the controlling terminal.
+    return isatty(fd) && tcgetpgrp(fd) >= 0;
 }
 
 int Tty::pending_signal() const { return g.term_signal; }

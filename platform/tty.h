@@ -52,10 +52,18 @@ public:
         signal,   // a termination signal arrived: see pending_signal()
         hangup,   // the terminal is gone
         resumed,  // continued after a stop, or resized: redraw everything
+        ready,    // the other descriptor of wait_for is ready
     };
     // Waits up to timeout_ms (-1: no limit) for input and appends what arrives.
     Event wait(int timeout_ms, std::string& bytes);
+    // The same, watching fd for events (POLLIN, POLLOUT) as well. Input that
+    // comes together with fd's readiness is returned first.
+    Event wait_for(int fd, short events, int timeout_ms, std::string& bytes);
     int pending_signal() const;
+
+    // Whether fd is this terminal, the controlling one (another descriptor
+    // of the same device).
+    bool same_terminal(int fd) const;
 
     // The Linux console (it answers TIOCLINUX). Only it can say whether Ctrl
     // is held down.

@@ -2,7 +2,6 @@
 // named at the prompt, each line followed by 13, 10. Standard input written to
 // a new file becomes the viewer's file.
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -16,39 +15,6 @@ namespace kalotxt {
 using namespace con;
 
 namespace {
-
-// What stood at a name before and after it was opened for writing, so that a
-// failed write removes only a regular file that this command created or
-// truncated: never a device node, never a file reached through a link, never
-// a file that something else put there meanwhile.
-struct Target {
-    bool removable = false;
-    dev_t dev = 0;
-    ino_t ino = 0;
-};
-
-Target examine(const char* fname, bool existed, const struct stat& before) {
-    Target t;
-    struct stat now;
-    // A DOS device name reaches the device whatever file of that name exists.
-    if (dos::device_of(fname) != dos::Device::none || ::lstat(fname, &now) != 0 ||
-        !S_ISREG(now.st_mode))
-        return t;
-    if (existed && (!S_ISREG(before.st_mode) || before.st_dev != now.st_dev ||
-                    before.st_ino != now.st_ino))
-        return t;
-    t.removable = true;
-    t.dev = now.st_dev;
-    t.ino = now.st_ino;
-    return t;
-}
-
-void remove_if_ours(const char* fname, const Target& t) {
-    struct stat now;
-    if (t.removable && ::lstat(fname, &now) == 0 && S_ISREG(now.st_mode) &&
-        now.st_dev == t.dev && now.st_ino == t.ino)
-        dos::unlink(fname);
-}
 
 // The info line's title for an adopted file: upper case, cut from the front
 // with an arrow when longer than 64 characters, as for a named file.
@@ -65,39 +31,20 @@ void adopt(const char* fname) {
     draw_info_line();
 }
 
-// Whether the name can be opened to read, as the question needs. A FIFO is
-// not opened for that (with no writer the open would wait for ever): it
-// exists.
+// Whether the Rewrite question is asked: anything that stands at the name,
+// also a file that cannot be read and a link to nothing, but not a folder,
+// which can never be written. A DOS device name exists when it opens, as
+// DOS saw its devices.
 bool name_exists(const char* fname) {
-    struct stat st;
-    if (::stat(fname, &st) == 0 && S_ISFIFO(st.st_mode))
+    if (dos::device_of(fname) != dos::Device::none) {
+        dos::Stream* probe = dos::fopen(fname, "r");
+        if (!probe)
+            return false;
+        dos::fclose(probe);
         return true;
-    dos::Stream* probe = dos::fopen(fname, "r");
-    if (!probe)
-        return false;
-    dos::fclose(probe);
-    return true;
-}
-
-// Asks whether to replace an existing file. Returns 'y', 'a', or 0 to cancel.
-int ask_rewrite(const char* fname) {
-    bell();
-    gotoxy(1, txt_info.screenheight);
-    highlight_colors();
-    char question[sizeof "Rewrite \"\"? (y/n/a)" + 128];
-    std::snprintf(question, sizeof question, "Rewrite \"%s\"? (y/n/a)", fname);
-    // Cut to the row: text in the last column of the last row would scroll
-    // the whole screen.
-    cputs_cut(question, txt_info.screenwidth - 1);
-    normal_colors();
-    clreol();
-    for (;;) {
-        switch (getscan()) {
-        case 'y': case 'Y': return 'y';
-        case 'a': case 'A': return 'a';
-        case 'n': case 'N': case 27: return 0;
-        }
     }
+    struct stat st;
+    return ::lstat(fname, &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
 } // namespace
@@ -123,7 +70,7 @@ void write_file(int func) {
 
     bool append = false;
     if (name_exists(fname)) {
-        const int answer = ask_rewrite(fname);
+        const int answer = ask_yna("Rewrite", fname);
         if (answer == 0) {
             restore_keyline();
             return;
@@ -137,15 +84,14 @@ void write_file(int func) {
     clreol();
     flush();
 
-    struct stat before;
-    const bool existed = ::lstat(fname, &before) == 0;
-    dos::Stream* f = dos::fopen(fname, append ? "at" : "wt");
+    // A replaced file keeps its old content until the new one is complete;
+    // a failed or stopped write leaves every file as it was.
+    dos::Stream* f = dos::fopen_safe(fname, append ? "at" : "wt");
     if (!f) {
         bell();
         restore_keyline();
         return;
     }
-    const Target target = examine(fname, existed, before);
 
     const int first = func == 1 ? block_begin : 0;
     const int last = func == 1 ? block_end : tot_lines;
@@ -158,16 +104,23 @@ void write_file(int func) {
         if (esc)
             fail += 2;
     }
-    // Lines still buffered are written by the close; if they cannot be, the
-    // file is as incomplete as after a failed line.
-    if (dos::fclose(f) == EOF)
-        fail |= 1;
+    // Lines still buffered go out now: a failure there is as bad as a failed
+    // line, and Esc may stop a device that takes them slowly.
+    if (fail == 0 && dos::fflush(f) == EOF)
+        fail = 1;
+    if (fail == 1 && dos::stopped(f))
+        fail = 2;
+    if (fail == 0 && watch_end())
+        fail = 2;
+    if (fail != 0)
+        dos::fdiscard(f);
+    else if (dos::fclose(f) == EOF)
+        fail = 1;
+    watch_end(); // an Esc typed while the file was put in place came too late
 
     if (fail == 1)
         bell();
     if (fail != 0) {
-        if (!append)
-            remove_if_ours(fname, target);
         restore_keyline();
         return;
     }

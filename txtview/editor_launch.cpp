@@ -90,7 +90,10 @@ void edit() {
     normal_colors();
     flush();
 
-    const char* file = filename; // as the editor gets it, whichever starts
+    // A name that begins with '-' or '+' would be taken for an option or a
+    // command by the editor: it goes in as ./name.
+    const std::string arg = filename[0] == '-' || filename[0] == '+' ? std::string("./") + filename : filename;
+    const char* file = arg.c_str(); // as the editor gets it, whichever starts
     start(expand_template(edit_cmd, file));
     if (errno == ENOENT && std::strcmp(edit_cmd, builtin_edit_cmd) == 0)
         start_users_editor(file);

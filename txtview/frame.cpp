@@ -2,6 +2,7 @@
 // field, the key line, and the bell.
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "dos.h"
 #include "kalotxt.h"
@@ -75,6 +76,40 @@ void draw_position(int line, int column) {
 
 void bell() {
     dos::putchar(7);
+}
+
+int ask_yna(const char* label, const char* subject) {
+    std::string shown;
+    for (const char* p = subject; *p; ++p) {
+        const auto b = static_cast<unsigned char>(*p);
+        if (b < 32) {
+            shown += '^';
+            shown += static_cast<char>(b + 64);
+        } else {
+            shown += static_cast<char>(b);
+        }
+    }
+    const std::string head = std::string(label) + " \"";
+    const std::string tail = "\"? (y/n/a)";
+    // The key line stops one column short of the bottom right corner.
+    const int room = txt_info.screenwidth - 1 - static_cast<int>(head.size() + tail.size());
+    if (static_cast<int>(shown.size()) > room)
+        shown = room > 3 ? "\x11\xc4\xc4" + shown.substr(shown.size() - static_cast<size_t>(room - 3)) : "";
+    const std::string question = head + shown + tail;
+
+    bell();
+    gotoxy(1, txt_info.screenheight);
+    highlight_colors();
+    cputs_cut(question.c_str(), txt_info.screenwidth - 1);
+    normal_colors();
+    clreol();
+    for (;;) {
+        switch (getscan()) {
+        case 'y': case 'Y': return 'y';
+        case 'a': case 'A': return 'a';
+        case 'n': case 'N': case 27: return 0;
+        }
+    }
 }
 
 } // namespace kalotxt

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "console_device.h"
 #include "kalotxt.h"
 #include "unicode.h"
 
@@ -177,6 +178,10 @@ unsigned watch_calls;
 void watch_start() {
     watch_next = clock::time_point::min();
     watch_calls = 0;
+}
+
+int watch_end() {
+    return take_escape() ? 1 : 0;
 }
 
 int watch_escape() {

@@ -131,6 +131,13 @@ extern int16_t block_end;
 int getscan();
 void display();
 
+// What the key of a key command does: ask before the command runs (the
+// default), run it as DOS did, or never run it. Set from KALO_KEYCOMMANDS
+// once at start-up; answering 'a' to the question makes it run.
+enum class KeyCommands { ask, run, off };
+extern KeyCommands key_commands;
+void read_key_commands();
+
 // ---------------------------------------------------------------- search
 // search_string and search_type are the remembered search; the pattern's
 // length (len) stays private to the search file, since a global of that name
@@ -242,6 +249,14 @@ void draw_position(int line, int column);
 // The error signal of every command: the character 7 to standard output.
 void bell();
 
+// A question on the key line about a file name or a command: the bell, then
+// label "subject"? (y/n/a) in the highlighted colours, the subject cut from
+// its front with an arrow so that the end of the question stays in view
+// (control bytes shown as ^X); then keys until y, a, n or Esc (in either
+// case). Returns 'y', 'a', or 0 for n and Esc. The key line is left as the
+// question drew it.
+int ask_yna(const char* label, const char* subject);
+
 // ---------------------------------------------------------------- key watch
 // (added with the commands that run over many lines: search, print, write)
 
@@ -252,5 +267,9 @@ void bell();
 // per line.
 void watch_start();
 int watch_escape();
+// Before such a command returns: 1 when an Esc typed just before the end is
+// still being told apart from a key sequence. It is waited for and taken as
+// the command's stop, so it never reaches the command loop.
+int watch_end();
 
 } // namespace kalotxt

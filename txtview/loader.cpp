@@ -197,12 +197,11 @@ int free_kb() {
 
 } // namespace
 
+// A name that opens but cannot be read (a directory, say) fails to open. A
+// FIFO or device with nothing to read yet is waited for by read_file, with
+// the start-up screen shown.
 void open_file() {
     if (dos::freopen(filename, "rt", dos::std_in) == nullptr)
-        fatal(4, false, "unable to open file");
-    // A name that opens but cannot be read (a directory, say) is no text.
-    dos::buffered(dos::std_in);
-    if (dos::ferror(dos::std_in))
         fatal(4, false, "unable to open file");
 }
 
@@ -248,6 +247,9 @@ void read_file() {
         if (ended)
             break;
     }
+    // An Esc typed while the text loaded was meant for the loading, which has
+    // ended: it must not also end the viewer.
+    take_escape();
     // The line the input ended in counts only if it holds more than blanks.
     bool counts = text[strspn(text, " ")] != 0;
     tot_lines = static_cast<int16_t>(counts ? i : i - 1);

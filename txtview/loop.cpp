@@ -1,6 +1,9 @@
 // The command loop: one key at a time, then the matching key command of the
 // page, then the least redrawing that shows the new view (nothing, a one-row
 // scroll, or the whole page).
+#include <cstdlib>
+#include <cstring>
+
 #include "dos.h"
 #include "kalotxt.h"
 #include "pc_keys.h"
@@ -39,6 +42,27 @@ enum : int {
 
 constexpr int max_column = 2048; // the column stays below this, in steps of 20
 
+// Whether the key command of a matching binding is to run. With the policy
+// "ask" the user sees the command and answers first; a binding with nothing
+// to run is then no binding at all, so the key keeps its own meaning.
+bool may_run(const char* command) {
+    switch (key_commands) {
+    case KeyCommands::run:
+        return true;
+    case KeyCommands::off:
+        return false;
+    case KeyCommands::ask:
+        break;
+    }
+    if (command[0] == 0)
+        return false;
+    const int answer = ask_yna("Run", command);
+    restore_keyline();
+    if (answer == 'a')
+        key_commands = KeyCommands::run;
+    return answer != 0;
+}
+
 // Position field, then the cursor parked in the bottom right corner.
 void show_position(int line, int column) {
     draw_position(line, column);
@@ -46,6 +70,18 @@ void show_position(int line, int column) {
 }
 
 } // namespace
+
+KeyCommands key_commands = KeyCommands::ask;
+
+void read_key_commands() {
+    const char* policy = std::getenv("KALO_KEYCOMMANDS");
+    if (policy && std::strcmp(policy, "run") == 0)
+        key_commands = KeyCommands::run;
+    else if (policy && std::strcmp(policy, "off") == 0)
+        key_commands = KeyCommands::off;
+    else
+        key_commands = KeyCommands::ask;
+}
 
 int getscan() {
     int c = getch();
@@ -155,13 +191,16 @@ void display() {
         if (line == -1)
             line = 0;
 
-        // At most one key command per key; a lower-case key byte also
-        // answers the capital letter. Bytes 0x80-0xFF are negative here and
-        // match no key.
+        // At most one key command per key, after the key's own action; a
+        // lower-case key byte also answers the capital letter. Bytes
+        // 0x80-0xFF are negative here and match no key. A command that may
+        // not run leaves the key as it was: Esc still leaves.
         bool ran = false;
         for (loopval = 0; loopval < numcommand; ++loopval) {
             int bound = static_cast<signed char>(keycommand[loopval]);
             if (bound == key || (bound >= 'a' && bound <= 'z' && key == bound - 32)) {
+                if (!may_run(syscommand[loopval]))
+                    break;
                 if (syscommand[loopval][0] != 0)
                     dos::system(syscommand[loopval]);
                 draw_info_line();

@@ -23,16 +23,17 @@ void show_printing() {
 }
 
 // Sends lines first .. last to the open printer stream, stopping after the
-// line at which Esc is found waiting. Returns 0 when a line could not be
-// sent (printing stops there), 1 otherwise.
+// line at which Esc is found waiting, or when Esc ends a wait for a printer
+// that takes nothing more. Returns 0 when a line could not be sent (printing
+// stops there), 1 otherwise.
 int send_lines(int first, int last) {
     watch_start();
     for (int i = first; i <= last; ++i) {
         if (dos::fputs(ptr(i), dos::std_prn) == EOF ||
             dos::fputs("\r\n", dos::std_prn) == EOF)
-            return 0;
+            return dos::stopped(dos::std_prn);
         if (watch_escape())
-            break;
+            return 1;
     }
     return 1;
 }
@@ -50,10 +51,12 @@ void print(int line, int column) {
         normal_colors();
         const int sent = send_lines(block_begin, block_end);
         // A device that took nothing or a spooler that refused the job: the
-        // same sign as a printer that could not be opened.
-        if (dos::fclose(dos::std_prn) == EOF || !sent)
+        // same sign as a printer that could not be opened. Not so when Esc
+        // ended a wait for the printer (the spooler's job is then dropped).
+        if ((dos::fclose(dos::std_prn) == EOF || !sent) && !dos::stopped(dos::std_prn))
             bell();
     }
+    watch_end();
     restore_keyline();
     disp_page(column, line);
 }
@@ -64,6 +67,7 @@ void print_all() {
     if (open_prn())
         send_lines(0, tot_lines);
     dos::fclose(dos::std_prn);
+    watch_end();
     restore_keyline();
 }
 

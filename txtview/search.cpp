@@ -448,6 +448,12 @@ int find(int type, int line) {
         }
     }
 
+    // An Esc typed while the search ran stops it, also one it had no time
+    // to see.
+    if (!aborted && watch_end()) {
+        aborted = true;
+        found = -1;
+    }
     if (found < 0 && !aborted)
         bell();
     restore_keyline();

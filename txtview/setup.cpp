@@ -109,9 +109,9 @@ namespace {
 
 // Writes the 148 bytes to path. False when the file cannot be created, or
 // when its bytes do not all reach it (a full disk): it would come back wrong
-// at the next start.
+// at the next start, so a file that was there stays as it was.
 bool write_setup_file(const char* path) {
-    dos::Stream* f = dos::fopen(path, "wb");
+    dos::Stream* f = dos::fopen_safe(path, "wb");
     if (f == nullptr)
         return false;
     uint8_t b[colors_size];

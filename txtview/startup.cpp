@@ -139,6 +139,7 @@ int main(int argc, char** argv) {
 
     directvideo = 1;
     read_setup();
+    read_key_commands();
     reserve = std::malloc(reserve_size);
     if (reserve == nullptr)
         fatal(2, false, "insufficient memory for file");

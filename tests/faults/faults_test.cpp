@@ -248,7 +248,9 @@ TEST_F(FaultsTest, AKeyCommandThatFails) {
     for (const char* cmd : {"no-such-program-kalofaults", "kill -9 $$", "kill -TERM $$", "kill -SEGV $$"}) {
         SCOPED_TRACE(cmd);
         write_bytes(dir / "text.txt", std::string("first\n\xb0x") + cmd + "#\xb3Press x\nlast\n");
-        PtySession s(options({"text.txt"}));
+        Options o = options({"text.txt"});
+        o.env.push_back({"KALO_KEYCOMMANDS", "run"});
+        PtySession s(o);
         started(s);
         ASSERT_TRUE(s.wait_for_text(3, "Press x")) << s.dump();
         const size_t mark = s.output().size();

@@ -26,6 +26,7 @@ void fresh_viewer(int width, int height) {
     for (int& b : bookmarks)
         b = -1;
     numcommand = 0;
+    key_commands = KeyCommands::ask;
     file_r = 0;
     std::snprintf(prg_name, sizeof prg_name, "%s/kalotxt", scratch().c_str());
     std::snprintf(port, sizeof port, "nul");

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -312,6 +313,50 @@ TEST(ConsoleModel, TextModesOnTheHeadlessScreen) {
     gettextinfo(&ti);
     EXPECT_EQ(ti.screenheight, 30);
     EXPECT_EQ(ti.screenwidth, 100);
+}
+
+} // namespace
+
+namespace {
+
+struct TypedCase {
+    const char* name;
+    std::string keys;
+    std::vector<std::string> lines; // what each read returns
+    bool ended;
+    std::string screen;
+};
+
+// The keyboard read as a text: each read returns one typed line with its
+// LF, echoed from where the last echo stopped, whatever moved the cursor.
+TEST(ConsoleModel, KeyboardReadAsText) {
+    const TypedCase cases[] = {
+        {"lines, then Ctrl-Z at a line start", "ab\rcd\r\x1a", {"ab\n", "cd\n", ""}, true, "ab....|cd....|......"},
+        {"Ctrl-D ends too", "ab\r\x04", {"ab\n", ""}, true, "ab....|......|......"},
+        {"Backspace erases, also a tab's blanks", "ab\bc\t\bd\r\x1a", {"acd\n", ""}, true, "acd...|......|......"},
+        {"Backspace at a line start does nothing", "\bx\r\x1a", {"x\n", ""}, true, "x.....|......|......"},
+        {"extended keys, Ctrl-Z in a line are ignored", std::string("a\0H\x1a" "b\r\x1a", 7), {"ab\n", ""}, true,
+         "ab....|......|......"},
+        {"a wrapped line erased back over the wrap", "abcdefg\b\b\r\x1a", {"abcde\n", ""}, true,
+         "abcde.|......|......"},
+        {"Esc ends after what was typed", "ab\rcd\x1b", {"ab\n", "cd"}, true, "ab....|cd....|......"},
+        {"Ctrl-C ends after what was typed", "x\x03", {"x"}, true, "x.....|......|......"},
+    };
+    for (const TypedCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        use_headless(6, 3);
+        push_keys(c.keys);
+        bool ended = false;
+        for (const std::string& want : c.lines) {
+            char buf[64];
+            const std::size_t n = read_keyboard(buf, sizeof buf, ended);
+            EXPECT_EQ(std::string(buf, n), want);
+            gotoxy(4, 3); // somewhere else: the echo goes on where it stopped
+        }
+        EXPECT_EQ(ended, c.ended);
+        EXPECT_EQ(key_underflows(), 0);
+        EXPECT_EQ(rows(1, 3), c.screen);
+    }
 }
 
 } // namespace

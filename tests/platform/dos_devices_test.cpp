@@ -180,6 +180,30 @@ TEST(DosPrinter, RefusedJobFailsTheCloseAndMissingSpoolerTheOpen)
     EXPECT_EQ(exit_code(st), 0);
 }
 
+// The spooler is looked up as the editor is: an empty entry of PATH never
+// means the current folder, so an lp there is not started.
+TEST(DosPrinter, NotFromTheCurrentFolder)
+{
+    FakeSpooler here;
+    ScratchDir empty_bin;
+    int st = in_child([&] {
+        if (::chdir(here.bin().c_str()) != 0)
+            return 2;
+        for (std::string path : {":" + empty_bin.path().string(), empty_bin.path().string() + "::", std::string("")}) {
+            ::setenv("PATH", path.c_str(), 1);
+            EXPECT_EQ(dos::freopen("prn", "wt", dos::std_prn), nullptr) << "PATH=" << path;
+        }
+        EXPECT_EQ(here.jobs(), 0);
+        ::setenv("PATH", ".:/usr/bin:/bin", 1); // named, the folder counts
+        EXPECT_EQ(dos::freopen("prn", "wt", dos::std_prn), dos::std_prn);
+        dos::fputs("job\n", dos::std_prn);
+        EXPECT_EQ(dos::fclose(dos::std_prn), 0);
+        EXPECT_EQ(here.jobs(), 1);
+        return 0;
+    });
+    EXPECT_EQ(exit_code(st), 0);
+}
+
 TEST(DosConsole, WithoutTerminalOutputReachesTheConsoleAndInputIsEmpty)
 {
     int st = in_child([&] {

@@ -208,3 +208,31 @@ TEST(KeyDecoder, RandomGarbageNeverSwallowsTheNextKey) {
 }
 
 } // namespace
+
+namespace {
+
+std::string drain(KeyDecoder& d) {
+    std::string keys;
+    while (d.has_key()) keys.push_back(static_cast<char>(d.next_key()));
+    return keys;
+}
+
+// A wait that ends on a stop key takes that key out of the queue; the keys
+// around it stay, in order. A lone Esc told at the end is the last key.
+TEST(KeyDecoder, TakingAStopKeyLeavesTheOthers) {
+    KeyDecoder d;
+    for (char c : std::string("a\x1b[A\x03" "b\x03")) d.feed(static_cast<uint8_t>(c));
+    EXPECT_EQ(d.take_key("\x1b\x03"), 3);
+    EXPECT_EQ(d.take_key("\x1b"), -1);
+    EXPECT_EQ(drain(d), "a" + ext(72) + "b\x03");
+
+    d.feed('x');
+    d.feed(0x1b);
+    EXPECT_FALSE(d.take_last(27)); // still pending
+    d.timeout();
+    EXPECT_TRUE(d.take_last(27));
+    EXPECT_FALSE(d.take_last(27));
+    EXPECT_EQ(drain(d), "x");
+}
+
+} // namespace

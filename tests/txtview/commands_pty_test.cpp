@@ -210,6 +210,24 @@ TEST_F(CommandsPty, SearchStopsAndBells) {
     EXPECT_EQ(s.wait_exit()->code, 0);
 }
 
+// Every bell is one BEL, also two in one command: 'L' with 0 on an empty
+// text is refused twice (0, and beyond the last line).
+TEST_F(CommandsPty, TwoBellsInOneCommandAreTwo) {
+    write_bytes(dir / "empty.txt", "");
+    PtySession s(options({"empty.txt"}));
+    started(s);
+    s.send("l");
+    ASSERT_TRUE(s.wait_for_text(s.rows(), "Line")) << s.dump();
+    const size_t mark = s.output().size();
+    s.send("0\r");
+    ASSERT_TRUE(s.wait_for_text(s.rows(), "Keys: cursor")) << s.dump();
+    ASSERT_TRUE(s.wait_quiet());
+    EXPECT_EQ(s.bells(), 2);
+    EXPECT_EQ(std::count(s.output().begin() + static_cast<long>(mark), s.output().end(), '\a'), 2);
+    s.send("\x1b");
+    EXPECT_EQ(s.wait_exit()->code, 0);
+}
+
 std::string run(const std::string& cmd) {
     std::unique_ptr<FILE, int (*)(FILE*)> p(popen(cmd.c_str(), "r"), pclose);
     std::string out;

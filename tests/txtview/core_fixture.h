@@ -113,6 +113,7 @@ inline void fresh_viewer(int width, int height, const int16_t* colors = test_col
     std::memcpy(col, colors, sizeof col);
     block_begin = block_end = block_unset;
     numcommand = 0;
+    key_commands = KeyCommands::ask;
     file_r = 0;
     message = credit_line;
     set_utf8_view(false);

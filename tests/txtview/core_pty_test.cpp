@@ -170,6 +170,24 @@ TEST_F(CorePty, NameFromTheProgramFile) {
 
 // ------------------------------------------------------------------ start-up
 
+// Standard input, output or error closed when the viewer starts: it works as
+// ever (the terminal's descriptor is not taken for one of them).
+TEST_F(CorePty, ClosedStandardDescriptors) {
+    write_bytes(dir / "text.txt", numbered(40));
+    for (const char* closed : {"<&-", ">&-", "2>&-", "<&- >&- 2>&-"}) {
+        SCOPED_TRACE(closed);
+        Options o = options({});
+        o.program = "/bin/sh";
+        o.args = {"-c", std::string("exec \"$0\" text.txt ") + closed, program.string()};
+        PtySession s(o);
+        started(s);
+        EXPECT_EQ(s.screen_lines()[1], "line 0");
+        s.send("\x1b[B");
+        ASSERT_TRUE(s.wait_until([&] { return position(s) == "    2,    1"; })) << s.dump();
+        leave(s);
+    }
+}
+
 // The start-up screen stays while the text arrives (a FIFO whose writer
 // holds back the end), then the first page replaces it.
 TEST_F(CorePty, StartUpScreenWhileLoading) {
@@ -377,7 +395,9 @@ TEST_F(CorePty, SmallScreen) {
 TEST_F(CorePty, ScreenRepaintedAfterAKeyCommand) {
     custom_colours();
     write_bytes(dir / "text.txt", "\xB0xprintf '\\033[2J\\033[5;5HSCRIBBLE\\033[44m' \xB3x = scribble\n" + numbered(40));
-    PtySession s(options({"text.txt"}));
+    Options o = options({"text.txt"});
+    o.env.push_back({"KALO_KEYCOMMANDS", "run"});
+    PtySession s(o);
     started(s);
     s.send("\x1b[B");
     ASSERT_TRUE(s.wait_until([&] { return position(s) == "    2,    1"; })) << s.dump();

@@ -5,7 +5,12 @@
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 
+#include <fcntl.h>
+#include <pwd.h>
+
 #include <csignal>
+#include <map>
+#include <set>
 
 #include "cmds_fixture.h"
 
@@ -34,6 +39,24 @@ protected:
 };
 
 const std::string whole = "one\r\n\r\n  three\xb0\r\nfour\r\n";
+
+// Everything in the folder, links not followed: each path with its type,
+// permissions and content or link target, so that comparing two snapshots
+// shows any change, a file left behind included.
+std::map<std::string, std::string> snapshot(const fs::path& dir = ".") {
+    std::map<std::string, std::string> out;
+    for (const auto& e : fs::recursive_directory_iterator(dir)) {
+        struct stat st;
+        lstat(e.path().c_str(), &st);
+        std::string what = std::to_string(st.st_mode) + " ";
+        if (S_ISLNK(st.st_mode))
+            what += "-> " + fs::read_symlink(e.path()).string();
+        else if (S_ISREG(st.st_mode))
+            what += read_bytes(e.path());
+        out[e.path().string()] = what;
+    }
+    return out;
+}
 
 TEST_F(DiskWrite, WritesEveryLineWithCrLf) {
     keys("out.txt\r");
@@ -104,6 +127,27 @@ TEST_F(DiskWrite, RewriteQuestion) {
     }
 }
 
+// A name too long for the key line is cut at its front with an arrow; the
+// end of the question always stays in view.
+TEST_F(DiskWrite, TheQuestionKeepsItsEnd) {
+    const std::string name = "folder/" + std::string(50, 'n') + "-the-end.txt";
+    struct Case {
+        int width;
+        std::string shown;
+    };
+    for (const Case& c : {Case{132, name}, Case{80, "\x11\xc4\xc4" + name.substr(name.size() - 57)},
+                          Case{40, "\x11\xc4\xc4" + name.substr(name.size() - 17)}}) {
+        SCOPED_TRACE(c.width);
+        screen(c.width, 25);
+        keys("y");
+        EXPECT_EQ(kalotxt::ask_yna("Rewrite", name.c_str()), 'y');
+        std::string want = "Rewrite \"" + c.shown + "\"? (y/n/a)";
+        want.resize(static_cast<size_t>(c.width), ' ');
+        EXPECT_EQ(con::row_text(25), want);
+        EXPECT_EQ(bells(), 1);
+    }
+}
+
 TEST_F(DiskWrite, EmptyBlockToANewFile) {
     kalotxt::block_begin = 3;
     kalotxt::block_end = 0;
@@ -122,8 +166,9 @@ TEST_F(DiskWrite, EscAtThePromptWritesNothing) {
     EXPECT_EQ(keyline(), expected_keyline());
 }
 
-// Esc waiting when writing starts: the first line is still written, then the
-// file is removed, unless appending, which keeps what was written.
+// Esc waiting when writing starts stops it after the first line, and no
+// file is left changed: a new one is removed, a replaced one keeps its old
+// content, an appended one is cut back to its old length.
 TEST_F(DiskWrite, EscDuringWriting) {
     keys("gone\r\x1b");
     kalotxt::write_file(0);
@@ -134,13 +179,14 @@ TEST_F(DiskWrite, EscDuringWriting) {
     write_bytes("kept", "old\r\n");
     keys("kept\ra\x1b");
     kalotxt::write_file(0);
-    EXPECT_EQ(read_bytes("kept"), "old\r\none\r\n");
+    EXPECT_EQ(read_bytes("kept"), "old\r\n");
     EXPECT_EQ(bells(), 1); // the question's bell only
 
-    write_bytes("lost", "old\r\n");
-    keys("lost\ry\x1b");
+    write_bytes("old", "old\r\n");
+    const auto before = snapshot();
+    keys("old\ry\x1b");
     kalotxt::write_file(0);
-    EXPECT_FALSE(fs::exists("lost")); // overwritten, then removed
+    EXPECT_EQ(snapshot(), before); // no temporary file left either
     EXPECT_EQ(keyline(), expected_keyline());
 }
 
@@ -234,31 +280,129 @@ int write_with_file_limit(const std::string& keys_typed, rlim_t limit) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-TEST_F(DiskWrite, AFailedWriteRemovesOnlyWhatItCreatedOrTruncated) {
-    std::vector<std::string> big(2000, std::string(100, 'x'));
-    load_lines(big);
+// A folder of things to write to: a file with its own permissions, a link to
+// a file in a subfolder, a link to nothing.
+void make_targets() {
+    for (const auto& e : fs::directory_iterator("."))
+        fs::remove_all(e.path());
+    write_bytes("old.txt", "old\r\n");
+    fs::permissions("old.txt", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    fs::create_directory("sub");
+    write_bytes("sub/target.txt", "theirs\r\n");
+    fs::create_symlink("sub/target.txt", "link.txt");
+    fs::create_symlink("sub/none.txt", "dangling.txt");
+}
 
-    // A new file: removed.
-    EXPECT_EQ(write_with_file_limit("new.txt\r", 4096), 1);
-    EXPECT_FALSE(fs::exists("new.txt"));
+struct Target {
+    const char* what;
+    std::string name;
+    std::string answer; // to the Rewrite question, empty when none is asked
+};
 
-    // An existing file overwritten: removed with its old content.
-    write_bytes("over.txt", "old\n");
-    EXPECT_EQ(write_with_file_limit("over.txt\ry", 4096), 2);
-    EXPECT_FALSE(fs::exists("over.txt"));
+const Target targets[] = {
+    {"a new file", "new.txt", ""},
+    {"a replaced file", "old.txt", "y"},
+    {"an appended file", "old.txt", "a"},
+    {"a link to a file, replaced", "link.txt", "y"},
+    {"a link to a file, appended", "link.txt", "a"},
+    {"a link to nothing", "dangling.txt", "y"},
+};
 
-    // Appending: what was written stays.
-    write_bytes("app.txt", "old\n");
-    EXPECT_EQ(write_with_file_limit("app.txt\ra", 4096), 2);
-    EXPECT_TRUE(fs::exists("app.txt"));
-    EXPECT_EQ(read_bytes("app.txt").substr(0, 4), "old\n");
+// A write that fails part way (a file size limit) or that Esc stops leaves
+// every file as it was: a new file is removed, a replaced one keeps its old
+// content, an appended one is cut back, a link stays a link to what it
+// showed, and no temporary file is left over.
+TEST_F(DiskWrite, AFailedOrStoppedWriteKeepsWhatWasThere) {
+    for (const Target& t : targets) {
+        for (bool esc : {false, true}) {
+            SCOPED_TRACE(std::string(t.what) + (esc ? ", Esc" : ", a file size limit"));
+            screen(80, 25);
+            make_targets();
+            const auto before = snapshot();
+            const int question = t.answer.empty() ? 0 : 1;
+            if (esc) {
+                keys(t.name + "\r" + t.answer + "\x1b");
+                kalotxt::write_file(0);
+                EXPECT_EQ(bells(), question);
+                EXPECT_FALSE(con::kbhit());
+            } else {
+                load_lines(std::vector<std::string>(2000, std::string(100, 'x')));
+                EXPECT_EQ(write_with_file_limit(t.name + "\r" + t.answer, 4096), question + 1);
+            }
+            EXPECT_EQ(snapshot(), before);
+        }
+    }
+}
 
-    // Through a link: neither the link nor the file it names is removed.
-    write_bytes("target.txt", "theirs\n");
-    fs::create_symlink("target.txt", "link.txt");
-    EXPECT_EQ(write_with_file_limit("link.txt\ry", 4096), 2);
-    EXPECT_TRUE(fs::is_symlink("link.txt"));
-    EXPECT_TRUE(fs::exists("target.txt"));
+// Writing that succeeds: a replaced file keeps its permissions, a link stays
+// a link and shows the new content, a link to nothing gets its file.
+TEST_F(DiskWrite, ReplacingKeepsPermissionsAndLinks) {
+    for (const Target& t : targets) {
+        SCOPED_TRACE(t.what);
+        screen(80, 25);
+        load_lines({"one", "", "  three\xb0", "four"});
+        make_targets();
+        struct stat old_st;
+        lstat("old.txt", &old_st);
+        keys(t.name + "\r" + t.answer);
+        kalotxt::write_file(0);
+        EXPECT_EQ(bells(), t.answer.empty() ? 0 : 1);
+        if (t.name == "new.txt") {
+            EXPECT_EQ(read_bytes("new.txt"), whole);
+        }
+        if (t.name == "old.txt") {
+            EXPECT_EQ(read_bytes("old.txt"), (t.answer == "a" ? "old\r\n" : "") + whole);
+            struct stat st;
+            lstat("old.txt", &st);
+            EXPECT_EQ(st.st_mode, old_st.st_mode);
+        }
+        if (t.name == "link.txt") {
+            EXPECT_EQ(fs::read_symlink("link.txt"), "sub/target.txt");
+            EXPECT_EQ(read_bytes("sub/target.txt"), (t.answer == "a" ? "theirs\r\n" : "") + whole);
+        }
+        if (t.name == "dangling.txt") {
+            EXPECT_EQ(fs::read_symlink("dangling.txt"), "sub/none.txt");
+            EXPECT_EQ(read_bytes("sub/none.txt"), whole);
+        }
+        // Nothing else appeared: no temporary file beside the target.
+        std::set<std::string> names;
+        for (const auto& e : fs::recursive_directory_iterator("."))
+            names.insert(e.path().string());
+        std::set<std::string> want = {"./old.txt", "./sub", "./sub/target.txt", "./link.txt", "./dangling.txt"};
+        if (t.name == "new.txt")
+            want.insert("./new.txt");
+        if (t.name == "dangling.txt")
+            want.insert("./sub/none.txt");
+        EXPECT_EQ(names, want);
+    }
+}
+
+// A file that can be written but not read (as a user other than root) still
+// gets the question, and 'y' replaces it with its permissions kept.
+TEST_F(DiskWrite, AWriteOnlyFileGetsTheQuestion) {
+    if (getuid() != 0)
+        GTEST_SKIP() << "needs root to act as another user";
+    const passwd* nobody = getpwnam("nobody");
+    ASSERT_NE(nobody, nullptr);
+    fs::permissions(".", fs::perms::all);
+    write_bytes("wo.txt", "old\r\n");
+    ASSERT_EQ(chown("wo.txt", nobody->pw_uid, nobody->pw_gid), 0);
+    fs::permissions("wo.txt", fs::perms::owner_write);
+    const std::string result = coretest::in_child([&] {
+        if (setgid(nobody->pw_gid) != 0 || setuid(nobody->pw_uid) != 0)
+            return std::string("setuid failed");
+        if (::open("wo.txt", O_RDONLY) >= 0)
+            return std::string("readable");
+        keys("wo.txt\ry");
+        kalotxt::write_file(0);
+        return std::to_string(bells());
+    });
+    EXPECT_EQ(result, "1");
+    EXPECT_EQ(read_bytes("wo.txt"), whole);
+    struct stat st;
+    ASSERT_EQ(lstat("wo.txt", &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0200u);
+    EXPECT_EQ(st.st_uid, nobody->pw_uid);
 }
 
 // Reading standard input, the whole text written to a new or replaced file

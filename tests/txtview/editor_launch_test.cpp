@@ -100,6 +100,11 @@ TEST_F(EditorLaunch, ExpandsTheTemplate) {
         {"edit @", "my file.txt", {"[my file.txt]"}},      // a name with blanks stays one word
         {"edit @ @x", "two  blanks", {"[two  blanks]", "[two  blanksx]"}},
         {"vi @", "we@rd", {"[we@rd]"}},                     // the name's own '@' is kept
+        // A name the editor would take for an option or a command.
+        {"vi @", "+!touch PWNED", {"[./+!touch PWNED]"}},
+        {"edit @", "-rf", {"[./-rf]"}},
+        {"edit --file=@", "-x", {"[--file=./-x]"}},
+        {"edit @", "/abs/-x", {"[/abs/-x]"}},
         {"edit 1 2 3 4 5 6 7 8 9 10 11 12 13 @", "f",
          {"[1]", "[2]", "[3]", "[4]", "[5]", "[6]", "[7]", "[8]", "[9]", "[10]", "[11]", "[12]",
           "[13]", "[f]"}},

@@ -173,8 +173,15 @@ TEST_F(Loop, InfoAndKeyLines) {
     }
 }
 
+// The commands run as DOS ran them (KALO_KEYCOMMANDS=run); the question
+// asked by default has tests of its own in a real terminal.
 class KeyCommands : public Loop {
 protected:
+    void SetUp() override {
+        Loop::SetUp();
+        key_commands = kalotxt::KeyCommands::run;
+    }
+
     // Runs the text with a log file in the folder; returns the log's lines.
     std::vector<std::string> run(std::string text, const std::string& keys) {
         std::string log = (dir / "log").string();
@@ -216,9 +223,18 @@ TEST_F(KeyCommands, RunThroughTheShell) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         fresh_viewer(80, 25);
+        key_commands = kalotxt::KeyCommands::run;
         std::filesystem::remove(dir / "log");
         EXPECT_EQ(run(c.text, c.keys), c.log);
     }
+}
+
+// Asking first (the default), a binding with no command is no binding: no
+// question, and an Esc bound so still leaves.
+TEST_F(Loop, AnEmptyCommandAsksNothing) {
+    view("\xB0x \xB3 nothing\n\xB0\x1b \xB3 no way out?\n" + numbered(5), "x");
+    EXPECT_EQ(con::bell_count(), 0);
+    EXPECT_EQ(con::row_text(2), padded(" nothing"));
 }
 
 // A binding of Esc overrides Esc: the viewer stays until a whole page is drawn

@@ -205,6 +205,18 @@ TEST_F(PrintSpooler, ARefusedJobRingsForP) {
     EXPECT_EQ(received().size(), 1u);
 }
 
+// Nothing to print, nothing for the spooler: no empty job.
+TEST_F(PrintSpooler, NoJobForNothing) {
+    kalotxt::block_begin = 3;
+    kalotxt::block_end = 2;
+    kalotxt::print(0, 0);
+    load_lines({});
+    kalotxt::print_all();
+    EXPECT_TRUE(received().empty());
+    EXPECT_EQ(bells(), 0);
+    EXPECT_EQ(keyline(), expected_keyline());
+}
+
 TEST_F(PrintSpooler, NoSpooler) {
     setenv("PATH", (dir / "nowhere").c_str(), 1);
     kalotxt::block_begin = kalotxt::block_end = 0;

@@ -1,8 +1,10 @@
 // The setup file beside the program: 148 bytes, read as far as the file
 // reaches, written whole, and a write that cannot happen rings the bell. The
 // user's configuration folder takes the file when the program's cannot.
+#include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <csignal>
 #include <optional>
 
 #include "core_fixture.h"
@@ -148,6 +150,44 @@ TEST_F(SetupFile, WriteFailureRingsOnce) {
     before = con::bell_count();
     write_setup();
     EXPECT_EQ(con::bell_count() - before, 1);
+}
+
+// F10 that cannot write every byte (a file size limit) leaves the setup file
+// that was there as it was, and no new file where there was none; one that
+// can keeps the file's permissions, and a link to the file stays a link.
+TEST_F(SetupFile, F10KeepsTheOldFileUnlessTheNewOneIsComplete) {
+    auto limited_write = [] {
+        return in_child([] {
+            std::signal(SIGXFSZ, SIG_IGN);
+            rlimit r{100, 100};
+            setrlimit(RLIMIT_FSIZE, &r);
+            const int before = con::bell_count();
+            write_setup();
+            return std::to_string(con::bell_count() - before);
+        });
+    };
+    setenv("XDG_CONFIG_HOME", "/dev/null", 1); // no second place for the file
+    const std::string old = setup_image("vi @", "lpt1", {1, 2, 3, 4, 5, 6});
+    write_bytes(cfg(), old);
+    fs::permissions(cfg(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    EXPECT_EQ(limited_write(), "1");
+    EXPECT_EQ(read_bytes(cfg()), old);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), {}), 1) << "a temporary file was left";
+
+    write_setup();
+    EXPECT_EQ(read_bytes(cfg()), memory_image());
+    EXPECT_EQ(fs::status(cfg()).permissions(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+
+    fs::remove(cfg());
+    EXPECT_EQ(limited_write(), "1");
+    EXPECT_FALSE(fs::exists(cfg()));
+
+    fs::create_directory(dir / "real");
+    write_bytes(dir / "real" / "setup", old);
+    fs::create_symlink("real/setup", cfg());
+    write_setup();
+    EXPECT_EQ(fs::read_symlink(cfg()), "real/setup");
+    EXPECT_EQ(read_bytes(dir / "real" / "setup"), memory_image());
 }
 
 // Where F10 writes and where the next start reads, for each state of the two
