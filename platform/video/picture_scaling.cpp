@@ -104,6 +104,40 @@ RgbImage by_area(const FullPicture& p, int w, int h) {
     return out;
 }
 
+// Each k x k block of pixels averaged into one (the blocks of the last row
+// and column as large as the picture leaves them).
+template <bool indexed>
+RgbImage blocks(const FullPicture& p, int k) {
+    const int w = (p.width + k - 1) / k, h = (p.height + k - 1) / k;
+    RgbImage out{w, h, std::vector<std::uint8_t>(static_cast<std::size_t>(w) * h * 3)};
+    std::vector<std::uint32_t> sum(static_cast<std::size_t>(w) * 3);
+    std::uint8_t* o = out.rgb.data();
+    for (int y = 0; y < h; ++y) {
+        std::fill(sum.begin(), sum.end(), 0);
+        const int rows = std::min(k, p.height - y * k);
+        for (int sy = y * k; sy < y * k + rows; ++sy) {
+            const std::size_t first = static_cast<std::size_t>(sy) * static_cast<std::size_t>(p.width);
+            for (int x = 0; x < w; ++x) {
+                std::uint32_t r = 0, g = 0, b = 0;
+                for (int sx = x * k; sx < std::min(x * k + k, p.width); ++sx) {
+                    const std::uint8_t* c = colour<indexed>(p, first + static_cast<std::size_t>(sx));
+                    r += c[0];
+                    g += c[1];
+                    b += c[2];
+                }
+                sum[3 * x] += r;
+                sum[3 * x + 1] += g;
+                sum[3 * x + 2] += b;
+            }
+        }
+        for (int x = 0; x < w; ++x, o += 3) {
+            const auto n = static_cast<std::uint32_t>(rows * std::min(k, p.width - x * k));
+            for (int i = 0; i < 3; ++i) o[i] = static_cast<std::uint8_t>((sum[3 * x + i] + n / 2) / n);
+        }
+    }
+    return out;
+}
+
 } // namespace
 
 Fit fit_picture(int pic_w, int pic_h, int area_w, int area_h) {
@@ -151,8 +185,10 @@ PictureCopy::PictureCopy(const FullPicture& picture) : width_(picture.width), he
         else
             kept_.rgb = full_picture_rgb(picture);
     } else {
-        const Rect r = fit_picture(width_, height_, MAX_SIDE, MAX_SIDE).dest;
-        kept_ = scale_picture(picture, r.w, r.h, Filter::smooth);
+        // Whole blocks of pixels: one addition a pixel, the quickest way
+        // through a picture this size.
+        const int k = (std::max(width_, height_) + MAX_SIDE - 1) / MAX_SIDE;
+        kept_ = picture.palette.empty() ? blocks<false>(picture, k) : blocks<true>(picture, k);
     }
 }
 

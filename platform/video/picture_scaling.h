@@ -57,9 +57,10 @@ RgbImage scale_picture(const FullPicture& picture, int w, int h, Filter filter);
 
 // A display's own copy of a picture handed over at its own size, from which
 // it draws the picture at whatever size its window or terminal has. Larger
-// than MAX_SIDE on a side, the copy is reduced to that (no screen shows
-// more), so that drawing at a new size does not go through every pixel of a
-// 16384 x 16384 picture again.
+// than MAX_SIDE on a side, the copy is reduced by the smallest whole factor
+// that brings it within (no screen shows more), each of its pixels the
+// average of a block of the picture's, so that drawing at a new size does not
+// go through every pixel of a 16384 x 16384 picture again.
 class PictureCopy {
 public:
     static constexpr int MAX_SIDE = 4096;
@@ -73,7 +74,7 @@ public:
 
     // The picture as fit scales it to fit.dest's size.
     RgbImage scaled(const Fit& fit) const;
-    // The picture at its own size, or reduced to MAX_SIDE: what the copy holds.
+    // The picture at its own size, or reduced: what the copy holds.
     const RgbImage& kept() const { return kept_; }
 
 private:

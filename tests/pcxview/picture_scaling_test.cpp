@@ -3,6 +3,7 @@
 // and the scaled pixels against a plain area average in floating point.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "picture_scaling.h"
@@ -159,17 +160,26 @@ TEST(PictureScaling, DisplaysKeepAPictureOfAtMost4096PixelsASide) {
     EXPECT_EQ(small.kept().width, 2);
     EXPECT_EQ(small.kept().rgb, (Bytes{0, 0, 0, 255, 0, 0}));
 
-    // Large: reduced to 4096 at its own aspect, scaled on from there as the
-    // whole picture would be.
-    const int w = 8200, h = 20;
+    // Large: reduced by the smallest whole factor that brings it to 4096 a
+    // side or less, each pixel the average of a block; the last column's
+    // blocks as wide as the picture leaves them.
+    const Bytes row = random_rgb(4097, 1, 3);
+    const video::PictureCopy odd({4097, 1, row, {}});
+    ASSERT_EQ(odd.kept().width, 2049);
+    EXPECT_EQ(odd.kept().rgb[0], (row[0] + row[3] + 1) / 2);
+    EXPECT_TRUE(std::equal(row.end() - 3, row.end(), odd.kept().rgb.end() - 3));
+
+    // Scaled on from the reduced copy as the whole picture would be: 3 x 3
+    // blocks, 7 x 7 of them in each shown pixel.
+    const int w = 8610, h = 21;
     const Bytes px = random_rgb(w, h, 5);
     const video::PictureCopy large({w, h, px, {}});
     EXPECT_EQ(large.width(), w);
     EXPECT_EQ(large.height(), h);
-    EXPECT_EQ(large.kept().width, 4096);
-    EXPECT_EQ(large.kept().height, 10);
+    EXPECT_EQ(large.kept().width, 2870);
+    EXPECT_EQ(large.kept().height, 7);
     const video::RgbImage shown = large.scaled(video::fit_picture(w, h, 410, 300));
     ASSERT_EQ(shown.width, 410);
     ASSERT_EQ(shown.height, 1);
-    EXPECT_LE(difference(shown.rgb, area_average(px, w, h, 410, 1)), 2);
+    EXPECT_LE(difference(shown.rgb, area_average(px, w, h, 410, 1)), 1);
 }
