@@ -116,18 +116,19 @@ RgbImage blocks(const FullPicture& p, int k) {
         std::fill(sum.begin(), sum.end(), 0);
         const int rows = std::min(k, p.height - y * k);
         for (int sy = y * k; sy < y * k + rows; ++sy) {
-            const std::size_t first = static_cast<std::size_t>(sy) * static_cast<std::size_t>(p.width);
-            for (int x = 0; x < w; ++x) {
+            std::size_t at = static_cast<std::size_t>(sy) * static_cast<std::size_t>(p.width);
+            std::uint32_t* s = sum.data();
+            for (int x = 0; x < w; ++x, s += 3) {
                 std::uint32_t r = 0, g = 0, b = 0;
-                for (int sx = x * k; sx < std::min(x * k + k, p.width); ++sx) {
-                    const std::uint8_t* c = colour<indexed>(p, first + static_cast<std::size_t>(sx));
+                for (int n = std::min(k, p.width - x * k); n > 0; --n, ++at) {
+                    const std::uint8_t* c = colour<indexed>(p, at);
                     r += c[0];
                     g += c[1];
                     b += c[2];
                 }
-                sum[3 * x] += r;
-                sum[3 * x + 1] += g;
-                sum[3 * x + 2] += b;
+                s[0] += r;
+                s[1] += g;
+                s[2] += b;
             }
         }
         for (int x = 0; x < w; ++x, o += 3) {
