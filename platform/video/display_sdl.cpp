@@ -11,11 +11,11 @@
 // nothing, and the terminal display is used instead. When the X connection is
 // lost under the picture the program leaves at once, with the terminal given
 // back, as after a closed window.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <algorithm>
 #include <deque>
 #include <optional>
 #include <string>

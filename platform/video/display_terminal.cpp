@@ -1,10 +1,10 @@
 // The terminal display: mode 13h drawn on the controlling terminal, at the
-// picture's 4:3 shape, centred on black, at most 30 times a second; a picture
-// handed over at its own size is drawn at its own aspect, centred on black. Kitty,
-// iTerm2 and sixel graphics are used where the terminal has them, character
-// cells (block symbols in colour) otherwise; the console's owner of the
-// terminal decides which (asking the terminal what its environment does not
-// say) and in which colours, the same ones the text gets.
+// picture's 4:3 shape, centred on black, at most 30 times a second (a picture
+// handed over at its own size at its own aspect). Kitty, iTerm2 and sixel
+// graphics are used where the terminal has them, character cells (block
+// symbols in colour) otherwise; the console's owner of the terminal decides
+// which (asking the terminal what its environment does not say) and in which
+// colours, the same ones the text gets.
 //
 // The picture goes to the terminal through the console as an overlay, so the
 // console restores the terminal on every way out (the cursor this display

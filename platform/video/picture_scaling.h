@@ -51,8 +51,8 @@ struct RgbImage {
 
 // The picture scaled to w x h: with nearest, each shown pixel the picture's
 // pixel at its centre; otherwise each shown pixel the picture's pixels under
-// it averaged by the share of it each one covers (an even enlargement gives
-// the same as nearest). Pre: well_formed(picture), w and h at least 1.
+// it averaged by the share of it each one covers (enlarging by a whole factor
+// gives the same as nearest). Pre: well_formed(picture), w and h at least 1.
 RgbImage scale_picture(const FullPicture& picture, int w, int h, Filter filter);
 
 // A display's own copy of a picture handed over at its own size, from which
