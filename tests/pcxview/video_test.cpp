@@ -388,30 +388,37 @@ TEST(TerminalCaps, ColoursAndPicturesFromTheEnvironmentAndTheReply) {
     }
 }
 
-TEST(TerminalDisplay, PicturePlacedAtFourToThree) {
+TEST(TerminalDisplay, PicturePlacedAtItsShape) {
     struct Case {
         int cols, rows, xpixel, ypixel;
         bool graphics;
+        int shape_w, shape_h;
         video::Placement want; // left, top, width, height, cell_w, cell_h
     };
     std::vector<Case> cases = {
         // 10 x 20 cells: 25 rows make 500 pixels, 4:3 is 667 pixels = 67 columns.
-        {80, 25, 0, 0, false, {7, 1, 67, 25, 10, 20}},
-        {80, 50, 0, 0, false, {1, 11, 80, 30, 10, 20}}, // too wide at 50 rows: 80 columns, 30 rows
-        {80, 25, 0, 0, true, {9, 1, 64, 24, 10, 20}},   // graphics keep off the last row
-        {100, 30, 800, 480, false, {11, 1, 80, 30, 8, 16}}, // 8 x 16 cells
+        {80, 25, 0, 0, false, 4, 3, {7, 1, 67, 25, 10, 20}},
+        {80, 50, 0, 0, false, 4, 3, {1, 11, 80, 30, 10, 20}}, // too wide at 50 rows: 80 columns, 30 rows
+        {80, 25, 0, 0, true, 4, 3, {9, 1, 64, 24, 10, 20}},   // graphics keep off the last row
+        {100, 30, 800, 480, false, 4, 3, {11, 1, 80, 30, 8, 16}}, // 8 x 16 cells
+        // Pictures at their own size, at their own shape.
+        {80, 25, 0, 0, false, 640, 160, {1, 8, 80, 10, 10, 20}},
+        {80, 25, 0, 0, false, 160, 320, {28, 1, 25, 25, 10, 20}},
+        {80, 25, 0, 0, true, 1, 1, {17, 1, 48, 24, 10, 20}},
+        {80, 25, 0, 0, false, 16384, 1, {1, 13, 80, 1, 10, 20}}, // never thinner than a cell
     };
     for (const auto& c : cases) {
-        auto p = video::place_picture(c.cols, c.rows, c.xpixel, c.ypixel, c.graphics);
-        SCOPED_TRACE(testing::Message() << c.cols << "x" << c.rows);
+        auto p = video::place_picture(c.cols, c.rows, c.xpixel, c.ypixel, c.graphics, c.shape_w, c.shape_h);
+        SCOPED_TRACE(testing::Message() << c.cols << "x" << c.rows << ", " << c.shape_w << ":" << c.shape_h);
         EXPECT_EQ(p.left, c.want.left);
         EXPECT_EQ(p.top, c.want.top);
         EXPECT_EQ(p.width, c.want.width);
         EXPECT_EQ(p.height, c.want.height);
         EXPECT_EQ(p.cell_w, c.want.cell_w);
         EXPECT_EQ(p.cell_h, c.want.cell_h);
-        // 4:3 within one cell.
-        double shape = double(p.width * p.cell_w) / (p.height * p.cell_h);
-        EXPECT_NEAR(shape, 4.0 / 3, 4.0 / 3 * (1.0 / std::min(p.width, p.height)));
+        // The shape within one cell.
+        if (std::min(p.width, p.height) < 2) continue;
+        double shape = double(p.width * p.cell_w) / (p.height * p.cell_h), want = double(c.shape_w) / c.shape_h;
+        EXPECT_NEAR(shape, want, want * (1.0 / std::min(p.width, p.height)));
     }
 }
