@@ -26,6 +26,11 @@ ChafaPixelMode pixel_mode_for(con::Graphics graphics) {
 }
 
 ChafaCanvasMode canvas_mode_for(const con::TerminalCaps& caps) {
+    // Sixel, kitty and iTerm2 pictures carry their own colours (sixel defines
+    // its colour registers in the picture itself), so the terminal's palette of
+    // text colours has no say in them: quantizing to the 240-colour cube first
+    // would only make a photo greyish.
+    if (caps.graphics != con::Graphics::none) return CHAFA_CANVAS_MODE_TRUECOLOR;
     switch (caps.colors) {
     case con::ColorMode::truecolor: return CHAFA_CANVAS_MODE_TRUECOLOR;
     case con::ColorMode::cube256: return CHAFA_CANVAS_MODE_INDEXED_240;

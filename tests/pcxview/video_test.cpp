@@ -315,12 +315,13 @@ TEST(TerminalCaps, ColoursAndPicturesFromTheEnvironmentAndTheReply) {
     const Case cases[] = {
         {"xterm-256color", "truecolor", nullptr, nullptr, false, true, plain, ColorMode::truecolor,
          CHAFA_CANVAS_MODE_TRUECOLOR, CHAFA_PIXEL_MODE_SYMBOLS, true},
+        // Sixels carry their own colours, whatever the text uses.
         {"xterm-256color", nullptr, nullptr, nullptr, false, true, sixel, ColorMode::cube256,
-         CHAFA_CANVAS_MODE_INDEXED_240, CHAFA_PIXEL_MODE_SIXELS, true},
+         CHAFA_CANVAS_MODE_TRUECOLOR, CHAFA_PIXEL_MODE_SIXELS, true},
         // Pictures in the same 256 colours as the text where TERM lacks "256".
         {"xterm", "", nullptr, nullptr, false, true, plain, ColorMode::cube256, CHAFA_CANVAS_MODE_INDEXED_240,
          CHAFA_PIXEL_MODE_SYMBOLS, true},
-        {"xterm", nullptr, nullptr, nullptr, false, true, sixel, ColorMode::cube256, CHAFA_CANVAS_MODE_INDEXED_240,
+        {"xterm", nullptr, nullptr, nullptr, false, true, sixel, ColorMode::cube256, CHAFA_CANVAS_MODE_TRUECOLOR,
          CHAFA_PIXEL_MODE_SIXELS, true},
         {"rxvt-unicode", nullptr, nullptr, nullptr, false, true, none, ColorMode::cube256,
          CHAFA_CANVAS_MODE_INDEXED_240, CHAFA_PIXEL_MODE_SYMBOLS, true},
@@ -348,20 +349,20 @@ TEST(TerminalCaps, ColoursAndPicturesFromTheEnvironmentAndTheReply) {
         {nullptr, nullptr, nullptr, nullptr, false, true, none, ColorMode::ansi16, CHAFA_CANVAS_MODE_INDEXED_16,
          CHAFA_PIXEL_MODE_SYMBOLS, true},
         {"unknown-terminal", nullptr, nullptr, nullptr, false, true, sixel, ColorMode::cube256,
-         CHAFA_CANVAS_MODE_INDEXED_240, CHAFA_PIXEL_MODE_SIXELS, true},
+         CHAFA_CANVAS_MODE_TRUECOLOR, CHAFA_PIXEL_MODE_SIXELS, true},
         // Kitty and iTerm2 by name: from TERM or TERM_PROGRAM, or from the
         // name the terminal gives.
         {"xterm-kitty", "truecolor", nullptr, nullptr, false, false, none, ColorMode::truecolor,
          CHAFA_CANVAS_MODE_TRUECOLOR, CHAFA_PIXEL_MODE_KITTY, true},
         {"xterm-256color", nullptr, nullptr, nullptr, false, true, {true, "62;22", "kitty(0.26.5)"},
-         ColorMode::cube256, CHAFA_CANVAS_MODE_INDEXED_240, CHAFA_PIXEL_MODE_KITTY, true},
+         ColorMode::cube256, CHAFA_CANVAS_MODE_TRUECOLOR, CHAFA_PIXEL_MODE_KITTY, true},
         {"xterm-256color", nullptr, nullptr, "iTerm.app", false, false, none, ColorMode::cube256,
-         CHAFA_CANVAS_MODE_INDEXED_240, CHAFA_PIXEL_MODE_ITERM2, true},
+         CHAFA_CANVAS_MODE_TRUECOLOR, CHAFA_PIXEL_MODE_ITERM2, true},
         {"xterm-256color", "truecolor", nullptr, nullptr, false, true, {true, "65;4;6;18;22", "WezTerm 20230712"},
          ColorMode::truecolor, CHAFA_CANVAS_MODE_TRUECOLOR, CHAFA_PIXEL_MODE_SIXELS, true},
         // Device attributes with and without 4.
         {"xterm", nullptr, nullptr, nullptr, false, true, {true, "4", ""}, ColorMode::cube256,
-         CHAFA_CANVAS_MODE_INDEXED_240, CHAFA_PIXEL_MODE_SIXELS, true},
+         CHAFA_CANVAS_MODE_TRUECOLOR, CHAFA_PIXEL_MODE_SIXELS, true},
         {"xterm", nullptr, nullptr, nullptr, false, true, {true, "64;1;2;6;9;15;18;21;22", ""}, ColorMode::cube256,
          CHAFA_CANVAS_MODE_INDEXED_240, CHAFA_PIXEL_MODE_SYMBOLS, true},
         {"xterm", nullptr, nullptr, nullptr, false, true, {true, "62;14;44", ""}, ColorMode::cube256,
