@@ -32,8 +32,9 @@ void show_picture() {
 
 const char help_text[] =
     "Usage: kalopcx FILE.PCX\n"
-    "Shows a 320 x 200, 256-colour PCX picture until Esc, Enter or Space: in a\n"
-    "window when a graphical display is reachable, else in the terminal.\n"
+    "Shows a PCX picture until Esc, Enter or Space: in a window when a graphical\n"
+    "display is reachable, else in the terminal. A 320 x 200, 256-colour picture\n"
+    "is shown as VGA mode 13h shows it, any other at its own size and aspect.\n"
     "\n"
     "kalopcx --version prints the version. Manual: man kalopcx\n";
 

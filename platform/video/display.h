@@ -10,10 +10,15 @@
 
 namespace video {
 
-// The frame buffer and the DAC as they are now.
+// The frame buffer and the DAC as they are now, or, when full is set, a
+// picture handed over at its own size shown in their place. Each picture
+// handed over has a serial of its own; its pixels are the caller's and last
+// only until the mode is set again, so a display copies what it keeps.
 struct Picture {
     std::span<const std::uint8_t, FRAME_BYTES> pixels;
     std::span<const std::uint8_t, 768> dac;
+    const FullPicture* full = nullptr;
+    std::uint64_t full_serial = 0;
 };
 
 // A 6-bit DAC component as an 8-bit colour value, rounded.

@@ -1,6 +1,9 @@
 // The window display: mode 13h in an SDL2 window, scaled with nearest-neighbour
 // filtering to the 4:3 shape a VGA monitor gave it (640 x 480 logical, letter-
-// boxed when the window has another shape). Keys typed in the window reach
+// boxed when the window has another shape). A picture handed over at its own
+// size is shown with square pixels, scaled to fit the window and letterboxed
+// (picture_scaling.h has the rules); the window grows for a picture larger
+// than it, as far as the desktop has room. Keys typed in the window reach
 // getch as PC codes; closing the window counts as Esc.
 //
 // Only a window on a real desktop counts (SDL's x11 or wayland driver): with
@@ -8,17 +11,20 @@
 // nothing, and the terminal display is used instead. When the X connection is
 // lost under the picture the program leaves at once, with the terminal given
 // back, as after a closed window.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "console.h"
 #include "console_device.h"
 #include "display.h"
+#include "picture_scaling.h"
 #include "runtime_libs.h"
 #include "sdl_keys.h"
 
@@ -61,6 +67,7 @@ class SdlDisplay final : public Display {
 public:
     ~SdlDisplay() override {
         if (texture_) sdl_->SDL_DestroyTexture(texture_);
+        if (full_texture_) sdl_->SDL_DestroyTexture(full_texture_);
         if (renderer_) sdl_->SDL_DestroyRenderer(renderer_);
         if (window_) sdl_->SDL_DestroyWindow(window_);
         // SDL's video stays up until the program ends: shutting it down would
@@ -100,6 +107,9 @@ public:
         texture_ = sdl_->SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
                                            SCREEN_W, SCREEN_H);
         if (!texture_) return false;
+        SDL_RendererInfo info{};
+        if (sdl_->SDL_GetRendererInfo(renderer_, &info) == 0)
+            largest_texture_ = {info.max_texture_width, info.max_texture_height};
         sdl_->SDL_StartTextInput();
         argb_.resize(FRAME_BYTES);
         return true;
@@ -116,7 +126,10 @@ public:
         present(p, false);
         while (keys_.empty()) {
             SDL_Event e;
-            if (sdl_->SDL_WaitEventTimeout(&e, 250)) handle(e);
+            if (sdl_->SDL_WaitEventTimeout(&e, 250)) {
+                handle(e);
+                pump(); // a window being resized sends many sizes: draw only the last
+            }
             // A window destroyed from outside is closed.
             if (window_gone) return 27;
             if (redraw_) present(p, true);
@@ -164,6 +177,14 @@ private:
 
     // Draws the picture when it changed since the last time, or when forced.
     void present(const Picture& p, bool force) {
+        if (p.full) {
+            present_full(p, force);
+            return;
+        }
+        if (full_) { // the frame buffer again, after a picture at its own size
+            full_.reset();
+            force = true;
+        }
         bool same = !shown_pixels_.empty() && std::memcmp(shown_pixels_.data(), p.pixels.data(), FRAME_BYTES) == 0 &&
                     std::memcmp(shown_dac_.data(), p.dac.data(), 768) == 0;
         if (same && !force && !redraw_) return;
@@ -177,16 +198,78 @@ private:
         }
         for (std::size_t i = 0; i < FRAME_BYTES; ++i) argb_[i] = colour[p.pixels[i]];
         sdl_->SDL_UpdateTexture(texture_, nullptr, argb_.data(), SCREEN_W * 4);
+        sdl_->SDL_RenderSetLogicalSize(renderer_, LOGICAL_W, LOGICAL_H);
         sdl_->SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
         sdl_->SDL_RenderClear(renderer_);
         sdl_->SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
         sdl_->SDL_RenderPresent(renderer_);
     }
 
+    // A picture at its own size, scaled on the processor to the size it is
+    // shown at (a 16384-pixel side would not fit in a texture) and drawn
+    // without further scaling, black around it.
+    void present_full(const Picture& p, bool force) {
+        const bool fresh = !full_ || p.full_serial != full_serial_;
+        if (fresh) {
+            full_.emplace(*p.full);
+            full_serial_ = p.full_serial;
+            shown_pixels_.clear();
+            grow_window();
+        }
+        int out_w = 0, out_h = 0;
+        sdl_->SDL_GetRendererOutputSize(renderer_, &out_w, &out_h);
+        const Fit fit = fit_picture(full_->width(), full_->height(), std::max(out_w, 1), std::max(out_h, 1));
+        if (!fresh && !force && !redraw_ && fit == shown_fit_) return;
+        redraw_ = false;
+        if (fresh || !full_texture_ || fit.dest.w != shown_fit_.dest.w || fit.dest.h != shown_fit_.dest.h) {
+            if (full_texture_) sdl_->SDL_DestroyTexture(full_texture_);
+            // A window larger than the renderer's largest texture gets the
+            // picture at that size, enlarged the rest of the way.
+            Fit made = fit;
+            if (largest_texture_.w > 0 && largest_texture_.h > 0 &&
+                (fit.dest.w > largest_texture_.w || fit.dest.h > largest_texture_.h))
+                made = fit_picture(full_->width(), full_->height(), largest_texture_.w, largest_texture_.h);
+            const RgbImage image = full_->scaled(made);
+            full_texture_ = sdl_->SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STATIC,
+                                                    image.width, image.height);
+            if (full_texture_) sdl_->SDL_UpdateTexture(full_texture_, nullptr, image.rgb.data(), image.width * 3);
+        }
+        shown_fit_ = fit;
+        sdl_->SDL_RenderSetLogicalSize(renderer_, 0, 0);
+        sdl_->SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+        sdl_->SDL_RenderClear(renderer_);
+        const SDL_Rect dest{fit.dest.x, fit.dest.y, fit.dest.w, fit.dest.h};
+        if (full_texture_) sdl_->SDL_RenderCopy(renderer_, full_texture_, nullptr, &dest);
+        sdl_->SDL_RenderPresent(renderer_);
+    }
+
+    // Makes the window as large as the picture, within the desktop's free
+    // area less the window's frame, and centres it; never smaller.
+    void grow_window() {
+        const int display = sdl_->SDL_GetWindowDisplayIndex(window_);
+        SDL_Rect area{};
+        if (display < 0 || sdl_->SDL_GetDisplayUsableBounds(display, &area) != 0) return;
+        int top = 0, left = 0, bottom = 0, right = 0;
+        if (sdl_->SDL_GetWindowBordersSize(window_, &top, &left, &bottom, &right) != 0) top = left = bottom = right = 0;
+        const Size want = window_for_picture(full_->width(), full_->height(), std::max(area.w - left - right, 1),
+                                             std::max(area.h - top - bottom, 1));
+        int w = 0, h = 0;
+        sdl_->SDL_GetWindowSize(window_, &w, &h);
+        if (want.w <= w && want.h <= h) return;
+        sdl_->SDL_SetWindowSize(window_, std::max(want.w, w), std::max(want.h, h));
+        sdl_->SDL_SetWindowPosition(window_, SDL_WINDOWPOS_CENTERED_DISPLAY(display),
+                                    SDL_WINDOWPOS_CENTERED_DISPLAY(display));
+    }
+
     const SdlApi* sdl_ = nullptr;
     SDL_Window* window_ = nullptr;
     SDL_Renderer* renderer_ = nullptr;
     SDL_Texture* texture_ = nullptr;
+    Size largest_texture_; // 0 x 0: no limit
+    std::optional<PictureCopy> full_; // a picture at its own size, shown in place of the frame buffer
+    std::uint64_t full_serial_ = 0;
+    SDL_Texture* full_texture_ = nullptr;
+    Fit shown_fit_{};
     std::vector<std::uint32_t> argb_;
     std::vector<std::uint8_t> shown_pixels_, shown_dac_;
     std::deque<std::uint8_t> keys_;

@@ -1,8 +1,7 @@
-// Pictures handed over at their own size (show_picture): the form snapshots
-// write and the reduced form mode 13h shows. Internal to the video stand-in.
+// Pictures handed over at their own size (show_picture): whether they add up,
+// and the form snapshots write. Internal to the video stand-in.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -18,12 +17,5 @@ bool well_formed(const FullPicture& picture);
 // An indexed picture as RGB triples at its own size, row after row.
 // Pre: well_formed(picture), with a palette.
 std::vector<std::uint8_t> full_picture_rgb(const FullPicture& picture);
-
-// Draws the picture into a 320 x 200 frame buffer shown at 4:3: reduced (or
-// enlarged) to fit at its own aspect, nearest pixel, centred on black. An
-// indexed picture keeps its palette, a true-colour one is dithered into a cube
-// of 6 x 7 x 6 colours. Pre: well_formed(picture).
-void reduce_into(const FullPicture& picture, std::span<std::uint8_t, FRAME_BYTES> frame,
-                 std::array<std::uint8_t, 768>& dac);
 
 } // namespace video

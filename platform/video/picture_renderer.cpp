@@ -26,6 +26,11 @@ ChafaPixelMode pixel_mode_for(con::Graphics graphics) {
 }
 
 ChafaCanvasMode canvas_mode_for(const con::TerminalCaps& caps) {
+    // Sixel, kitty and iTerm2 pictures carry their own colours (sixel defines
+    // its colour registers in the picture itself), so the terminal's palette of
+    // text colours has no say in them: quantizing to the 240-colour cube first
+    // would only make a photo greyish.
+    if (caps.graphics != con::Graphics::none) return CHAFA_CANVAS_MODE_TRUECOLOR;
     switch (caps.colors) {
     case con::ColorMode::truecolor: return CHAFA_CANVAS_MODE_TRUECOLOR;
     case con::ColorMode::cube256: return CHAFA_CANVAS_MODE_INDEXED_240;
@@ -53,39 +58,51 @@ std::string PictureRenderer::restore_bytes() const {
 std::string PictureRenderer::render(const Picture& p, const con::ScreenGeometry& screen, bool whole) const {
     const bool graphics = caps_.graphics != con::Graphics::none;
     const Placement at = place_picture(screen.cols, screen.rows, screen.xpixel, screen.ypixel, graphics);
+    RgbImage frame{SCREEN_W, SCREEN_H, std::vector<std::uint8_t>(FRAME_BYTES * 3)};
+    picture_rgb(p, frame.rgb);
     std::string out = "\x1b[0m";
-    if (whole) {
-        // The screen black around the picture; everything under it is drawn over.
-        out += "\x1b[?25l\x1b[2J" + black();
-        for (int row = 1; row <= screen.rows; ++row) {
-            if (row < at.top || row >= at.top + at.height) {
-                out += cursor_to(row, 1) + std::string(static_cast<std::size_t>(screen.cols), ' ');
-                continue;
-            }
-            if (at.left > 1) out += cursor_to(row, 1) + std::string(static_cast<std::size_t>(at.left - 1), ' ');
-            const int right = at.left + at.width;
-            if (right <= screen.cols)
-                out += cursor_to(row, right) + std::string(static_cast<std::size_t>(screen.cols - right + 1), ' ');
-        }
-        out += "\x1b[0m";
-    }
+    if (whole) out += margins(at, screen);
     if (caps_.graphics == con::Graphics::kitty) out += kitty_delete; // the frame shown before
-    out += picture_bytes(p, at);
+    out += picture_bytes(frame, at);
     out += "\x1b[0m";
     return out;
 }
 
-std::string PictureRenderer::picture_bytes(const Picture& p, const Placement& at) const {
-    std::vector<std::uint8_t> rgb(FRAME_BYTES * 3);
-    picture_rgb(p, rgb);
-    std::vector<std::uint8_t> rgba(FRAME_BYTES * 4);
-    for (std::size_t i = 0; i < FRAME_BYTES; ++i) {
-        rgba[4 * i] = rgb[3 * i];
-        rgba[4 * i + 1] = rgb[3 * i + 1];
-        rgba[4 * i + 2] = rgb[3 * i + 2];
-        rgba[4 * i + 3] = 0xFF;
-    }
+std::string PictureRenderer::render(const PictureCopy& picture, const con::ScreenGeometry& screen) const {
+    const bool graphics = caps_.graphics != con::Graphics::none;
+    const Placement at = place_picture(screen.cols, screen.rows, screen.xpixel, screen.ypixel, graphics,
+                                       picture.width(), picture.height());
+    std::string out = "\x1b[0m" + margins(at, screen);
+    if (caps_.graphics == con::Graphics::kitty) out += kitty_delete;
+    // libchafa goes through every pixel it is given: a picture larger than
+    // the terminal can show is reduced to the terminal's pixels first.
+    const int w = at.width * at.cell_w, h = at.height * at.cell_h;
+    if (picture.width() > w || picture.height() > h)
+        out += picture_bytes(picture.scaled({{0, 0, w, h}, Filter::smooth}), at);
+    else
+        out += picture_bytes(picture.kept(), at);
+    out += "\x1b[0m";
+    return out;
+}
 
+std::string PictureRenderer::margins(const Placement& at, const con::ScreenGeometry& screen) const {
+    // The screen black around the picture; everything under it is drawn over.
+    std::string out = "\x1b[?25l\x1b[2J" + black();
+    for (int row = 1; row <= screen.rows; ++row) {
+        if (row < at.top || row >= at.top + at.height) {
+            out += cursor_to(row, 1) + std::string(static_cast<std::size_t>(screen.cols), ' ');
+            continue;
+        }
+        if (at.left > 1) out += cursor_to(row, 1) + std::string(static_cast<std::size_t>(at.left - 1), ' ');
+        const int right = at.left + at.width;
+        if (right <= screen.cols)
+            out += cursor_to(row, right) + std::string(static_cast<std::size_t>(screen.cols - right + 1), ' ');
+    }
+    out += "\x1b[0m";
+    return out;
+}
+
+std::string PictureRenderer::picture_bytes(const RgbImage& image, const Placement& at) const {
     const ChafaPixelMode pixel_mode = pixel_mode_for(caps_.graphics);
     ChafaCanvasConfig* config = chafa_.chafa_canvas_config_new();
     chafa_.chafa_canvas_config_set_geometry(config, at.width, at.height);
@@ -99,8 +116,8 @@ std::string PictureRenderer::picture_bytes(const Picture& p, const Placement& at
     chafa_.chafa_symbol_map_add_by_tags(symbols, static_cast<ChafaSymbolTags>(tags));
     chafa_.chafa_canvas_config_set_symbol_map(config, symbols);
     ChafaCanvas* canvas = chafa_.chafa_canvas_new(config);
-    chafa_.chafa_canvas_draw_all_pixels(canvas, CHAFA_PIXEL_RGBA8_UNASSOCIATED, rgba.data(), SCREEN_W, SCREEN_H,
-                                        SCREEN_W * 4);
+    chafa_.chafa_canvas_draw_all_pixels(canvas, CHAFA_PIXEL_RGB8, image.rgb.data(), image.width, image.height,
+                                        image.width * 3);
     // Without a terminal description libchafa writes every kind of output
     // with the common sequences: sixel, kitty and iTerm2 images, and the SGR
     // colours of the canvas mode, whatever TERM says.
@@ -131,7 +148,7 @@ std::string PictureRenderer::picture_bytes(const Picture& p, const Placement& at
     return out;
 }
 
-Placement place_picture(int cols, int rows, int xpixel, int ypixel, bool graphics) {
+Placement place_picture(int cols, int rows, int xpixel, int ypixel, bool graphics, int shape_w, int shape_h) {
     cols = std::max(cols, 1);
     rows = std::max(rows, 1);
     Placement p{};
@@ -140,10 +157,11 @@ Placement place_picture(int cols, int rows, int xpixel, int ypixel, bool graphic
     int avail = graphics && rows > 1 ? rows - 1 : rows;
     // Height first; too wide for the terminal: width first.
     int h = avail;
-    int w = static_cast<int>(std::lround(h * p.cell_h * 4.0 / (3.0 * p.cell_w)));
+    const double shape = static_cast<double>(shape_w) / shape_h;
+    int w = static_cast<int>(std::lround(h * p.cell_h * shape / p.cell_w));
     if (w > cols) {
         w = cols;
-        h = static_cast<int>(std::lround(w * p.cell_w * 3.0 / (4.0 * p.cell_h)));
+        h = static_cast<int>(std::lround(w * p.cell_w / (shape * p.cell_h)));
     }
     p.width = std::clamp(w, 1, cols);
     p.height = std::clamp(h, 1, avail);

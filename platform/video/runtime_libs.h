@@ -17,8 +17,16 @@ namespace video {
     X(SDL_GetCurrentVideoDriver)                                                                                      \
     X(SDL_CreateWindow)                                                                                               \
     X(SDL_DestroyWindow)                                                                                              \
+    X(SDL_GetWindowDisplayIndex)                                                                                      \
+    X(SDL_GetDisplayUsableBounds)                                                                                     \
+    X(SDL_GetWindowBordersSize)                                                                                       \
+    X(SDL_GetWindowSize)                                                                                              \
+    X(SDL_SetWindowSize)                                                                                              \
+    X(SDL_SetWindowPosition)                                                                                          \
     X(SDL_CreateRenderer)                                                                                             \
     X(SDL_DestroyRenderer)                                                                                            \
+    X(SDL_GetRendererInfo)                                                                                            \
+    X(SDL_GetRendererOutputSize)                                                                                      \
     X(SDL_RenderSetLogicalSize)                                                                                       \
     X(SDL_CreateTexture)                                                                                              \
     X(SDL_DestroyTexture)                                                                                             \

@@ -88,7 +88,7 @@ public:
     void choose(DisplayKind k) { choice_ = k; }
     void set_observer(std::function<void()> f) { observer_ = std::move(f); }
     DisplayKind active() const { return display_ ? display_->kind() : DisplayKind::automatic; }
-    Picture picture() const { return {frame_, dac_}; }
+    Picture picture() const { return {frame_, dac_, full_ ? &*full_ : nullptr, full_serial_}; }
 
     void out(std::uint16_t port, std::uint8_t v) {
         switch (port) {
@@ -176,7 +176,7 @@ public:
     bool show(const FullPicture& p) {
         if (!is_graphics(mode_) || !well_formed(p)) return false;
         full_ = p;
-        reduce_into(p, frame_, dac_);
+        ++full_serial_;
         return true;
     }
 
@@ -273,6 +273,7 @@ private:
     std::unique_ptr<Display> display_;
     std::function<void()> observer_;
     std::optional<FullPicture> full_; // shown in place of the frame buffer
+    std::uint64_t full_serial_ = 0;   // counts the pictures handed over
 };
 
 Vga& vga() {

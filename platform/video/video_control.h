@@ -42,7 +42,7 @@ std::span<std::uint8_t, FRAME_BYTES> frame_buffer();
 // The 256 DAC registers, red, green, blue, 6 bits each.
 std::array<std::uint8_t, 768> dac();
 
-// The picture as shown: each pixel's DAC entry, each component c as
+// The frame buffer as shown: each pixel's DAC entry, each component c as
 // c * 255 / 63 rounded; 320 x 200 RGB triples, row after row.
 std::vector<std::uint8_t> shown_rgb();
 
@@ -64,11 +64,11 @@ struct FullPicture {
 };
 
 // Shows picture in mode 13h in place of the frame buffer and the DAC, until
-// the mode is set again; the caller keeps its pixels until then. KALO_SNAPSHOT
-// writes it at its own size. The displays still show the frame buffer: the
-// picture is drawn into it reduced to fit at its own aspect, black around it,
-// with a palette for it in the DAC. False, and nothing changes, outside mode
-// 13h or when the sizes do not add up.
+// the mode is set again; the caller keeps its pixels until then. The window
+// and the terminal show it scaled to fit at its own aspect (square pixels),
+// black around it; KALO_SNAPSHOT writes it at its own size. The frame buffer
+// and the DAC stay as they are. False, and nothing changes, outside mode 13h
+// or when the sizes do not add up.
 bool show_picture(const FullPicture& picture);
 
 // Picture files: PPM (P6) and PNG (8-bit RGB, stored deflate blocks). Return

@@ -4,6 +4,8 @@
 // file the decoder refuses; and the stand-in's side of the hand-over.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <sys/stat.h>
 
 #include "console_device.h"
@@ -30,26 +32,6 @@ bool file_exists(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && st.st_size > 0;
 }
 
-// A picture of the given number of colours (0: thousands) as a PPM.
-Bytes source_ppm(int colours, int w, int h) {
-    std::string head = "P6\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n";
-    Bytes out(head.begin(), head.end());
-    Bytes px = pcxtest::pattern_pixels(w, h, 11);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            int i = px[static_cast<std::size_t>(y) * w + x];
-            if (colours) {
-                i %= colours;
-                out.insert(out.end(), {static_cast<std::uint8_t>(i * 17), static_cast<std::uint8_t>(255 - i * 13),
-                                       static_cast<std::uint8_t>(i * 5)});
-            } else {
-                out.insert(out.end(), {static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(y),
-                                       static_cast<std::uint8_t>(i)});
-            }
-        }
-    return out;
-}
-
 } // namespace
 
 TEST(GeneralProgram, SnapshotIsThePictureAtItsOwnSize) {
@@ -65,7 +47,7 @@ TEST(GeneralProgram, SnapshotIsThePictureAtItsOwnSize) {
         pcxtest::TempDir dir;
         std::string pcx = dir.file("p.pcx");
         std::string snap = dir.file("shown.ppm");
-        pcxtest::write_file(dir.file("p.ppm"), source_ppm(c.colours, c.w, c.h));
+        pcxtest::write_file(dir.file("p.ppm"), pcxtest::pattern_ppm(c.colours, c.w, c.h));
         ASSERT_EQ(pcxtest::run(pcxtest::tool("ppmtopcx") + " " + c.option + " '" + dir.file("p.ppm") + "' > '" + pcx +
                                "' 2>/dev/null"),
                   0);
@@ -110,7 +92,64 @@ TEST(GeneralProgram, RefusedFilesGetTheMessageAndLeaveTheTerminalAlone) {
     }
 }
 
-TEST(FullPicture, ShownInModeThirteenAndDrawnReducedIntoTheFrameBuffer) {
+// On a terminal without graphics, a picture that is not 4:3 is drawn at its
+// own aspect (cells of 10 x 20 pixels when the terminal does not say),
+// centred, black around it.
+TEST(GeneralProgram, TerminalDrawsThePictureAtItsOwnAspect) {
+    struct Case {
+        const char* name;
+        int w, h;
+        int top, left, rows, cols; // where the picture goes on 80 x 25
+        bool split_across;         // red left, blue right; else red above, blue below
+    };
+    for (const auto& c : std::vector<Case>{{"4:1", 640, 160, 8, 1, 10, 80, true},
+                                           {"1:2", 160, 320, 1, 28, 25, 25, false}}) {
+        SCOPED_TRACE(c.name);
+        pcxtest::TempDir dir;
+        Bytes px(static_cast<std::size_t>(c.w) * c.h);
+        for (int y = 0; y < c.h; ++y)
+            for (int x = 0; x < c.w; ++x)
+                px[static_cast<std::size_t>(y) * c.w + x] = (c.split_across ? x < c.w / 2 : y < c.h / 2) ? 1 : 2;
+        Bytes pal(768, 0);
+        pal[3] = 255; // 1 red
+        pal[8] = 255; // 2 blue
+        pcxtest::write_file(dir.file("p.pcx"), pcxtest::pcx_file(px, c.w, c.h, pal));
+        ptyharness::PtySession s(
+            kalopcx(dir.file("p.pcx"), {{"KALO_DISPLAY", "terminal"}, {"COLORTERM", "truecolor"}}));
+        const ptyharness::Rgb black{0, 0, 0}, red{255, 0, 0}, blue{0, 0, 255};
+        ASSERT_TRUE(s.wait_until([&] { return s.cell(c.top + c.rows - 1, c.left + c.cols - 1).bg == blue; }, 3000ms))
+            << s.dump();
+        ASSERT_TRUE(s.wait_quiet(300ms));
+
+        for (int row = 1; row <= 25; ++row)
+            for (int col = 1; col <= 80; ++col) {
+                const auto cell = s.cell(row, col);
+                const bool inside = row >= c.top && row < c.top + c.rows && col >= c.left && col < c.left + c.cols;
+                if (!inside) {
+                    ASSERT_TRUE(cell.blank() && !cell.bg_default && cell.bg == black)
+                        << "margin at " << row << "," << col << "\n" << s.dump();
+                    continue;
+                }
+                // Away from the line between the halves, a cell shows one colour.
+                const int along = c.split_across ? col - c.left : row - c.top;
+                const int half = (c.split_across ? c.cols : c.rows) / 2;
+                if (along == half || along == half - 1) continue;
+                const ptyharness::Rgb want = along < half ? red : blue;
+                const ptyharness::Rgb ink = cell.reverse ? cell.bg : cell.fg, paper = cell.reverse ? cell.fg : cell.bg;
+                ASSERT_TRUE(cell.blank() ? paper == want : ink == want && (paper == want || cell.ch == U'\u2588'))
+                    << "cell " << row << "," << col << " " << cell.utf8() << " " << cell.fg.hex() << " on "
+                    << cell.bg.hex();
+            }
+
+        s.send("\x1b");
+        auto st = s.wait_exit();
+        ASSERT_TRUE(st);
+        EXPECT_TRUE(st->exited && st->code == 0) << st->describe();
+        EXPECT_TRUE(s.cursor_visible());
+    }
+}
+
+TEST(FullPicture, ShownInModeThirteenInPlaceOfTheFrameBuffer) {
     con::use_headless(80, 25);
     video::reset();
     video::use_display(video::DisplayKind::headless);
@@ -119,45 +158,22 @@ TEST(FullPicture, ShownInModeThirteenAndDrawnReducedIntoTheFrameBuffer) {
         r.ax = ax;
         video::int86(0x10, &r, &r);
     };
-    // 640 x 240: left half red (index 1), right half blue (index 2).
-    Bytes px(640 * 240);
-    for (std::size_t i = 0; i < px.size(); ++i) px[i] = i % 640 < 320 ? 1 : 2;
+    Bytes px(640 * 240, 1);
     Bytes pal(768, 0);
     pal[3] = 255;
-    pal[8] = 255;
     video::FullPicture indexed{640, 240, px, pal};
     EXPECT_FALSE(video::show_picture(indexed)) << "in text mode";
     set_mode(0x13);
     EXPECT_FALSE(video::show_picture({640, 240, px, {}})) << "RGB needs 3 bytes a pixel";
     EXPECT_FALSE(video::show_picture({640, 239, px, pal})) << "pixels left over";
+    EXPECT_FALSE(video::show_picture({640, 240, px, {pal.data(), 765}})) << "a palette of 255 entries";
+
+    // The displays draw the picture itself: the frame buffer and the DAC
+    // are left as the program set them.
+    std::fill(video::frame_buffer().begin(), video::frame_buffer().end(), 7);
+    const auto dac = video::dac();
     ASSERT_TRUE(video::show_picture(indexed));
-
-    // Shown at 4:3, the frame buffer's 200 rows are 240 square pixels: the
-    // picture takes its full width and 100 rows in the middle.
-    auto fb = video::frame_buffer();
-    auto dac = video::dac();
-    auto at = [&](int x, int y) { return fb[static_cast<std::size_t>(y) * 320 + x]; };
-    EXPECT_EQ(at(0, 50), 1);
-    EXPECT_EQ(at(159, 149), 1);
-    EXPECT_EQ(at(160, 50), 2);
-    EXPECT_EQ(at(319, 149), 2);
-    for (auto [x, y] : std::vector<std::pair<int, int>>{{0, 0}, {319, 49}, {0, 150}, {319, 199}}) {
-        int m = at(x, y);
-        EXPECT_NE(m, 1);
-        EXPECT_NE(m, 2);
-        EXPECT_EQ(dac[3 * m] + dac[3 * m + 1] + dac[3 * m + 2], 0) << "the margin shows black";
-    }
-    EXPECT_EQ(dac[3], 63);
-    EXPECT_EQ(dac[8], 63);
-
-    // True colour, square: 240 x 200 frame buffer pixels in the middle.
-    Bytes white(100 * 100 * 3, 255);
-    ASSERT_TRUE(video::show_picture({100, 100, white, {}}));
-    dac = video::dac();
-    int m = at(39, 100), w = at(40, 100);
-    EXPECT_EQ(dac[3 * m] + dac[3 * m + 1] + dac[3 * m + 2], 0);
-    EXPECT_EQ(dac[3 * w] + dac[3 * w + 1] + dac[3 * w + 2], 3 * 63);
-    EXPECT_EQ(at(279, 0), w);
-    EXPECT_EQ(at(280, 199), m);
+    EXPECT_TRUE(std::all_of(video::frame_buffer().begin(), video::frame_buffer().end(), [](auto v) { return v == 7; }));
+    EXPECT_EQ(video::dac(), dac);
     video::reset();
 }

@@ -144,4 +144,23 @@ Bytes pattern_pixels(int width, int height, std::uint32_t seed) {
     return px;
 }
 
+Bytes pattern_ppm(int colours, int w, int h) {
+    std::string head = "P6\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n";
+    Bytes out(head.begin(), head.end());
+    Bytes px = pattern_pixels(w, h, 11);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            int i = px[static_cast<std::size_t>(y) * w + x];
+            if (colours) {
+                i %= colours;
+                out.insert(out.end(), {static_cast<std::uint8_t>(i * 17), static_cast<std::uint8_t>(255 - i * 13),
+                                       static_cast<std::uint8_t>(i * 5)});
+            } else {
+                out.insert(out.end(), {static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(y),
+                                       static_cast<std::uint8_t>(i)});
+            }
+        }
+    return out;
+}
+
 } // namespace pcxtest

@@ -55,4 +55,8 @@ std::string tool(const std::string& name);
 // A deterministic picture using every colour index (for fixtures).
 Bytes pattern_pixels(int width, int height, std::uint32_t seed);
 
+// A PPM of that pattern in the given number of colours (0: thousands, from
+// gradients across and down).
+Bytes pattern_ppm(int colours, int width, int height);
+
 } // namespace pcxtest

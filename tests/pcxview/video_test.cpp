@@ -315,12 +315,13 @@ TEST(TerminalCaps, ColoursAndPicturesFromTheEnvironmentAndTheReply) {
     const Case cases[] = {
         {"xterm-256color", "truecolor", nullptr, nullptr, false, true, plain, ColorMode::truecolor,
          CHAFA_CANVAS_MODE_TRUECOLOR, CHAFA_PIXEL_MODE_SYMBOLS, true},
+        // Sixels carry their own colours, whatever the text uses.
         {"xterm-256color", nullptr, nullptr, nullptr, false, true, sixel, ColorMode::cube256,
-         CHAFA_CANVAS_MODE_INDEXED_240, CHAFA_PIXEL_MODE_SIXELS, true},
+         CHAFA_CANVAS_MODE_TRUECOLOR, CHAFA_PIXEL_MODE_SIXELS, true},
         // Pictures in the same 256 colours as the text where TERM lacks "256".
         {"xterm", "", nullptr, nullptr, false, true, plain, ColorMode::cube256, CHAFA_CANVAS_MODE_INDEXED_240,
          CHAFA_PIXEL_MODE_SYMBOLS, true},
-        {"xterm", nullptr, nullptr, nullptr, false, true, sixel, ColorMode::cube256, CHAFA_CANVAS_MODE_INDEXED_240,
+        {"xterm", nullptr, nullptr, nullptr, false, true, sixel, ColorMode::cube256, CHAFA_CANVAS_MODE_TRUECOLOR,
          CHAFA_PIXEL_MODE_SIXELS, true},
         {"rxvt-unicode", nullptr, nullptr, nullptr, false, true, none, ColorMode::cube256,
          CHAFA_CANVAS_MODE_INDEXED_240, CHAFA_PIXEL_MODE_SYMBOLS, true},
@@ -348,20 +349,20 @@ TEST(TerminalCaps, ColoursAndPicturesFromTheEnvironmentAndTheReply) {
         {nullptr, nullptr, nullptr, nullptr, false, true, none, ColorMode::ansi16, CHAFA_CANVAS_MODE_INDEXED_16,
          CHAFA_PIXEL_MODE_SYMBOLS, true},
         {"unknown-terminal", nullptr, nullptr, nullptr, false, true, sixel, ColorMode::cube256,
-         CHAFA_CANVAS_MODE_INDEXED_240, CHAFA_PIXEL_MODE_SIXELS, true},
+         CHAFA_CANVAS_MODE_TRUECOLOR, CHAFA_PIXEL_MODE_SIXELS, true},
         // Kitty and iTerm2 by name: from TERM or TERM_PROGRAM, or from the
         // name the terminal gives.
         {"xterm-kitty", "truecolor", nullptr, nullptr, false, false, none, ColorMode::truecolor,
          CHAFA_CANVAS_MODE_TRUECOLOR, CHAFA_PIXEL_MODE_KITTY, true},
         {"xterm-256color", nullptr, nullptr, nullptr, false, true, {true, "62;22", "kitty(0.26.5)"},
-         ColorMode::cube256, CHAFA_CANVAS_MODE_INDEXED_240, CHAFA_PIXEL_MODE_KITTY, true},
+         ColorMode::cube256, CHAFA_CANVAS_MODE_TRUECOLOR, CHAFA_PIXEL_MODE_KITTY, true},
         {"xterm-256color", nullptr, nullptr, "iTerm.app", false, false, none, ColorMode::cube256,
-         CHAFA_CANVAS_MODE_INDEXED_240, CHAFA_PIXEL_MODE_ITERM2, true},
+         CHAFA_CANVAS_MODE_TRUECOLOR, CHAFA_PIXEL_MODE_ITERM2, true},
         {"xterm-256color", "truecolor", nullptr, nullptr, false, true, {true, "65;4;6;18;22", "WezTerm 20230712"},
          ColorMode::truecolor, CHAFA_CANVAS_MODE_TRUECOLOR, CHAFA_PIXEL_MODE_SIXELS, true},
         // Device attributes with and without 4.
         {"xterm", nullptr, nullptr, nullptr, false, true, {true, "4", ""}, ColorMode::cube256,
-         CHAFA_CANVAS_MODE_INDEXED_240, CHAFA_PIXEL_MODE_SIXELS, true},
+         CHAFA_CANVAS_MODE_TRUECOLOR, CHAFA_PIXEL_MODE_SIXELS, true},
         {"xterm", nullptr, nullptr, nullptr, false, true, {true, "64;1;2;6;9;15;18;21;22", ""}, ColorMode::cube256,
          CHAFA_CANVAS_MODE_INDEXED_240, CHAFA_PIXEL_MODE_SYMBOLS, true},
         {"xterm", nullptr, nullptr, nullptr, false, true, {true, "62;14;44", ""}, ColorMode::cube256,
@@ -388,30 +389,37 @@ TEST(TerminalCaps, ColoursAndPicturesFromTheEnvironmentAndTheReply) {
     }
 }
 
-TEST(TerminalDisplay, PicturePlacedAtFourToThree) {
+TEST(TerminalDisplay, PicturePlacedAtItsShape) {
     struct Case {
         int cols, rows, xpixel, ypixel;
         bool graphics;
+        int shape_w, shape_h;
         video::Placement want; // left, top, width, height, cell_w, cell_h
     };
     std::vector<Case> cases = {
         // 10 x 20 cells: 25 rows make 500 pixels, 4:3 is 667 pixels = 67 columns.
-        {80, 25, 0, 0, false, {7, 1, 67, 25, 10, 20}},
-        {80, 50, 0, 0, false, {1, 11, 80, 30, 10, 20}}, // too wide at 50 rows: 80 columns, 30 rows
-        {80, 25, 0, 0, true, {9, 1, 64, 24, 10, 20}},   // graphics keep off the last row
-        {100, 30, 800, 480, false, {11, 1, 80, 30, 8, 16}}, // 8 x 16 cells
+        {80, 25, 0, 0, false, 4, 3, {7, 1, 67, 25, 10, 20}},
+        {80, 50, 0, 0, false, 4, 3, {1, 11, 80, 30, 10, 20}}, // too wide at 50 rows: 80 columns, 30 rows
+        {80, 25, 0, 0, true, 4, 3, {9, 1, 64, 24, 10, 20}},   // graphics keep off the last row
+        {100, 30, 800, 480, false, 4, 3, {11, 1, 80, 30, 8, 16}}, // 8 x 16 cells
+        // Pictures at their own size, at their own shape.
+        {80, 25, 0, 0, false, 640, 160, {1, 8, 80, 10, 10, 20}},
+        {80, 25, 0, 0, false, 160, 320, {28, 1, 25, 25, 10, 20}},
+        {80, 25, 0, 0, true, 1, 1, {17, 1, 48, 24, 10, 20}},
+        {80, 25, 0, 0, false, 16384, 1, {1, 13, 80, 1, 10, 20}}, // never thinner than a cell
     };
     for (const auto& c : cases) {
-        auto p = video::place_picture(c.cols, c.rows, c.xpixel, c.ypixel, c.graphics);
-        SCOPED_TRACE(testing::Message() << c.cols << "x" << c.rows);
+        auto p = video::place_picture(c.cols, c.rows, c.xpixel, c.ypixel, c.graphics, c.shape_w, c.shape_h);
+        SCOPED_TRACE(testing::Message() << c.cols << "x" << c.rows << ", " << c.shape_w << ":" << c.shape_h);
         EXPECT_EQ(p.left, c.want.left);
         EXPECT_EQ(p.top, c.want.top);
         EXPECT_EQ(p.width, c.want.width);
         EXPECT_EQ(p.height, c.want.height);
         EXPECT_EQ(p.cell_w, c.want.cell_w);
         EXPECT_EQ(p.cell_h, c.want.cell_h);
-        // 4:3 within one cell.
-        double shape = double(p.width * p.cell_w) / (p.height * p.cell_h);
-        EXPECT_NEAR(shape, 4.0 / 3, 4.0 / 3 * (1.0 / std::min(p.width, p.height)));
+        // The shape within one cell.
+        if (std::min(p.width, p.height) < 2) continue;
+        double shape = double(p.width * p.cell_w) / (p.height * p.cell_h), want = double(c.shape_w) / c.shape_h;
+        EXPECT_NEAR(shape, want, want * (1.0 / std::min(p.width, p.height)));
     }
 }

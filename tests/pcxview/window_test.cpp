@@ -185,6 +185,72 @@ TEST(Window, ShowsThePictureAtFourToThreeAndEndsOnEscape) {
     EXPECT_EQ(left, "");
 }
 
+// A picture at its own size fills the window with square pixels: a 640 x 480
+// one as it is, pixel for pixel as pcxtoppm decodes it; a 2048 x 1536 one in
+// a window grown to the 1024 x 768 screen, each shown pixel the average of
+// the four it stands for.
+TEST(Window, PictureAtItsOwnSizeFillsTheWindow) {
+    if (!tools_present() || pcxtest::tool("ppmtopcx").empty())
+        GTEST_SKIP() << "Xvfb, xdotool, ImageMagick or netpbm is missing (scripts/deps.sh)";
+    struct Case {
+        const char* name;
+        int colours, w, h;
+        const char* option;
+        int shown_w, shown_h; // the window, filled
+    };
+    for (const Case& c : {Case{"16 colours", 16, 640, 480, "-planes=4", 640, 480},
+                          Case{"24 bits, halved", 0, 2048, 1536, "-24bit", 1024, 768}}) {
+        SCOPED_TRACE(c.name);
+        Xvfb server;
+        if (server.display().empty()) GTEST_SKIP() << "Xvfb could not start";
+        pcxtest::TempDir dir;
+        const std::string pcx = dir.file("p.pcx");
+        pcxtest::write_file(dir.file("p.ppm"), pcxtest::pattern_ppm(c.colours, c.w, c.h));
+        ASSERT_EQ(pcxtest::run(pcxtest::tool("ppmtopcx") + " " + c.option + " '" + dir.file("p.ppm") + "' > '" + pcx +
+                               "' 2>/dev/null"),
+                  0);
+        ASSERT_EQ(pcxtest::run(pcxtest::tool("pcxtoppm") + " '" + pcx + "' > '" + dir.file("want.ppm") + "'"), 0);
+        const pcxtest::Rgb decoded = pcxtest::read_ppm(dir.file("want.ppm"));
+        const int f = c.w / c.shown_w; // pixels of the picture a side in each shown pixel
+        Bytes want;
+        for (int y = 0; y < c.shown_h; ++y)
+            for (int x0 = 0; x0 < c.shown_w; ++x0)
+                for (int k = 0; k < 3; ++k) {
+                    int sum = 0;
+                    for (int dy = 0; dy < f; ++dy)
+                        for (int dx = 0; dx < f; ++dx)
+                            sum += decoded.data[3 * ((std::size_t(y) * f + dy) * c.w + std::size_t(x0) * f + dx) + k];
+                    want.push_back(static_cast<std::uint8_t>((sum + f * f / 2) / (f * f)));
+                }
+
+        ptyharness::Options o = in_window(server);
+        o.args = {pcx};
+        ptyharness::PtySession s(o);
+        std::string id = find_window(server);
+        ASSERT_FALSE(id.empty()) << "no window appeared; terminal shows:\n" << s.dump();
+        const std::string shot = dir.file("shot.ppm");
+        pcxtest::Rgb image;
+        for (int attempt = 0; attempt < 30 && image.data != want; ++attempt) {
+            if (attempt) std::this_thread::sleep_for(100ms);
+            x(server, pcxtest::tool("import") + " -window " + id + " -depth 8 ppm:'" + shot + "'");
+            image = pcxtest::read_ppm(shot);
+        }
+        EXPECT_EQ(image.width, c.shown_w);
+        EXPECT_EQ(image.height, c.shown_h);
+        EXPECT_TRUE(image.data == want) << "the window does not show the picture";
+
+        x(server, pcxtest::tool("xdotool") + " windowfocus --sync " + id);
+        x(server, pcxtest::tool("xdotool") + " key a");
+        s.pause(150ms);
+        ASSERT_TRUE(s.running());
+        x(server, pcxtest::tool("xdotool") + " key Escape");
+        auto st = s.wait_exit();
+        ASSERT_TRUE(st) << "Escape in the window did not end it";
+        EXPECT_TRUE(st->exited && st->code == 0) << st->describe();
+        EXPECT_EQ(ptyharness::modes_difference(s.initial_modes(), s.modes()), "");
+    }
+}
+
 // However the window goes, the view ends at once with status 0 and the
 // terminal given back cleared, as after Esc, with no X error on it: closed by
 // the window manager, destroyed by another client, its connection killed
