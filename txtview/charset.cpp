@@ -160,7 +160,8 @@ __attribute__((target("ssse3"))) bool whole_utf8_ssse3(const unsigned char* p, s
     return _mm_movemask_epi8(_mm_cmpeq_epi8(b.error, _mm_setzero_si128())) == 0xFFFF;
 }
 
-const bool have_ssse3 = __builtin_cpu_supports("ssse3");
+// Asked while statics are set up, so the processor is looked at first.
+const bool have_ssse3 = (__builtin_cpu_init(), __builtin_cpu_supports("ssse3"));
 
 #endif
 

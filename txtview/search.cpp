@@ -189,7 +189,8 @@ struct FoldNeedle {
     int before = 0, after = 0; // fewest bytes the characters before and after the run take
     int min_bytes = 0;         // fewest bytes of a match
     // Two places in the run and the bytes that may stand there, the first
-    // one repeated to fill the four.
+    // one repeated to fill the four; anchored when there are such places.
+    bool anchored = false;
     int pos1 = 0, pos2 = 0;
     unsigned char set1[4] = {}, set2[4] = {};
 };
@@ -257,7 +258,7 @@ FoldNeedle prepare_fold() {
         return fn;
 
     // Each place in the run: the character it belongs to, and a score for
-    // the bytes that may stand there (none where more than four may).
+    // the bytes that may stand there (the worst where more than four may).
     struct Place {
         int ch;
         std::string bytes;
@@ -293,8 +294,11 @@ FoldNeedle prepare_fold() {
         p2 = best(p1, [&](int k) { return k != p1; });
     if (p2 < 0)
         p2 = p1;
-    // A place with more than four bytes is still right, only slower: its set
-    // then holds every byte.
+    // A place where more than four bytes may stand anchors nothing: then
+    // every column is tried.
+    if (places[static_cast<size_t>(p1)].bytes.size() > 4 || places[static_cast<size_t>(p2)].bytes.size() > 4)
+        return fn;
+    fn.anchored = true;
     auto fill = [&](const Place& p, unsigned char* set) {
         for (int k = 0; k < 4; ++k)
             set[k] = static_cast<unsigned char>(p.bytes[static_cast<size_t>(k) < p.bytes.size() ? k : 0]);
@@ -359,7 +363,7 @@ bool in_set(unsigned char b, const unsigned char* set) {
 bool fold_holds(const FoldNeedle& fn, const unsigned char* s, int n) {
     const int last = n - fn.run_bytes - fn.after; // the last place the run may begin
     int j = fn.before;
-    if (fn.run_bytes == 0) {
+    if (!fn.anchored) {
         for (; j <= last; ++j)
             if (fold_match_at(fn, s, n, j))
                 return true;
