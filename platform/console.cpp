@@ -2,7 +2,9 @@
 #include "console.h"
 #include "console_backend.h"
 #include "console_device.h"
+#include "cp437.h"
 #include "tty.h"
+#include "unicode.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -208,6 +210,14 @@ int cprintf(const char* fmt, ...) {
     return n;
 }
 
+void cputs_utf8(std::string_view text) {
+    ScreenModel& m = drawing();
+    unicode::CellWalker walk(text);
+    unicode::TextCell c;
+    while (walk.next(c))
+        m.put_glyph(c.glyph, c.width, c.marks);
+}
+
 int movetext(int left, int top, int right, int bottom, int destleft, int desttop) {
     return drawing().move_text(left, top, right, bottom, destleft, desttop) ? 1 : 0;
 }
@@ -223,6 +233,8 @@ int kbhit() {
     c.flush();
     return c.dev->key_waiting() ? 1 : 0;
 }
+
+void utf8_keys(bool on) { active().dev->utf8_keys(on); }
 
 void textmode(int mode) {
     // Without a terminal there is no text screen to switch.
@@ -287,7 +299,21 @@ std::string row_text(int y) {
     const ScreenModel& m = *active().model;
     if (y < 1 || y > m.height()) return {};
     std::string s;
-    for (Cell cell : m.row(y)) s.push_back(static_cast<char>(cell.ch));
+    for (const Cell& cell : m.row(y))
+        if (cell.width != 0) s.push_back(static_cast<char>(cp437::from_unicode(cell.ch).value_or('?')));
+    return s;
+}
+
+std::string row_utf8(int y) {
+    const ScreenModel& m = *active().model;
+    if (y < 1 || y > m.height()) return {};
+    std::string s;
+    for (const Cell& cell : m.row(y)) {
+        if (cell.width == 0) continue;
+        unicode::append_utf8(s, cell.ch);
+        for (char32_t mark : cell.marks)
+            if (mark != 0) unicode::append_utf8(s, mark);
+    }
     return s;
 }
 

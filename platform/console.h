@@ -1,5 +1,6 @@
-// The PC colour text console: a grid of code page 437 cells with PC attributes,
-// a cursor, an active window and a current attribute, plus the keyboard.
+// The PC colour text console: a grid of cells with PC attributes, a cursor, an
+// active window and a current attribute, plus the keyboard. Bytes written are
+// code page 437 glyphs; UTF-8 text has an output of its own.
 //
 // The programs call these plain functions (the Borland conio set). Behind them
 // sits one device: the terminal device (the controlling terminal, /dev/tty) for
@@ -11,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 namespace con {
 
@@ -53,6 +55,15 @@ int putch(int c);
 int cputs(const char* s);
 int cprintf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
+// Teletype output of UTF-8 text at the cursor in the current attribute: each
+// character takes one cell, or two for an East Asian wide one (with only one
+// column left in the window, a blank there instead); combining marks join the
+// cell before them; each invalid byte shows as U+FFFD. Nothing acts as a
+// control: bytes 0x00-0x1F and 0x7F show as their code page 437 glyphs.
+// Past the right edge output continues at column 1 of the next row; past the
+// last row the window scrolls up by one row.
+void cputs_utf8(std::string_view text);
+
 // Copies the screen rectangle (left, top)-(right, bottom) with its colours so
 // that its top-left cell lands on (destleft, desttop); source and destination
 // may overlap. Returns 1 on success, 0 when a rectangle does not fit.
@@ -63,6 +74,10 @@ int movetext(int left, int top, int right, int bottom, int destleft, int desttop
 // next call. kbhit is nonzero when a key (or the rest of one) is waiting.
 int getch();
 int kbhit();
+
+// How typed characters arrive: off (the start), as their code page 437 byte
+// (dropped when there is none); on, as the bytes of their UTF-8 form.
+void utf8_keys(bool on);
 
 // Text modes: C80 (3) is the standard 80-column colour mode; C4350 (64) the
 // 43/50-row mode. On a terminal, switching to C4350 from an 80 x 25 screen asks

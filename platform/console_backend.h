@@ -47,6 +47,9 @@ public:
     // Whether fd is the terminal the device reads its keys from.
     virtual bool is_keyboard(int /*fd*/) const { return false; }
 
+    // Typed characters as UTF-8 bytes (on) or code page 437 bytes (off).
+    virtual void utf8_keys(bool /*on*/) {}
+
     // A bell: sounded with the next flush (or counted, headless).
     virtual void bell() = 0;
     virtual int bell_count() const = 0;

@@ -6,6 +6,7 @@
 
 #include "tty_caps.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -27,14 +28,23 @@ void push_keys(std::string_view keys);
 int key_underflows();
 
 struct Cell {
-    uint8_t ch;   // code page 437 byte
+    static constexpr int max_marks = 3;
+    char32_t ch;  // the glyph, a Unicode scalar; a code page 437 byte is kept as its glyph
     uint8_t attr; // foreground (low nibble), background (bits 4-6), blink (bit 7)
+    uint8_t width = 1; // 2: a wide glyph, whose right half is the next cell; 0: that right half
+    std::array<char32_t, max_marks> marks{}; // combining marks drawn with the glyph, 0 after the last
+    bool operator==(const Cell&) const = default;
 };
 
 // Headless (or any device's) model readback, screen coordinates 1-based.
 Cell cell_at(int x, int y);
-// The text of a screen row as code page 437 bytes, trailing blanks kept.
+// The text of a screen row as code page 437 bytes (a glyph that has no byte
+// reads as '?'), trailing blanks kept; right halves of wide glyphs and marks
+// are left out.
 std::string row_text(int y);
+// The text of a screen row as UTF-8: each glyph with its marks, trailing
+// blanks kept, right halves of wide glyphs left out.
+std::string row_utf8(int y);
 int cursor_x(); // screen column of the cursor, 1-based
 int cursor_y(); // screen row of the cursor, 1-based
 int bell_count();

@@ -2,6 +2,7 @@
 
 #include "cp437.h"
 #include "pc_keys.h"
+#include "unicode.h"
 
 #include <charconv>
 #include <string_view>
@@ -198,7 +199,21 @@ void KeyDecoder::in_utf8(uint8_t b) {
         flush_raw_utf8();
         return;
     }
-    if (auto byte = cp437::from_unicode(cp_)) out_.push_back(*byte);
+    out_.push_back(whole_char | cp_);
+}
+
+void KeyDecoder::settle() {
+    while (!out_.empty() && (out_.front() & whole_char)) {
+        const char32_t cp = out_.front() & ~whole_char;
+        out_.pop_front();
+        if (utf8_) {
+            std::string bytes;
+            unicode::append_utf8(bytes, cp);
+            for (auto b = bytes.rbegin(); b != bytes.rend(); ++b) out_.push_front(static_cast<uint8_t>(*b));
+        } else if (auto byte = cp437::from_unicode(cp)) {
+            out_.push_front(*byte);
+        }
+    }
 }
 
 void KeyDecoder::flush_raw_utf8() {

@@ -17,8 +17,9 @@
 // Bytes: the terminal's Backspace (DEL, 0x7F) becomes 8 as on the PC; 0x08
 // stays 8. Code 127 still arrives by typing the glyph of byte 127, the house
 // (U+2302), as UTF-8: UTF-8 input is turned into its code page 437 byte where
-// there is one and dropped otherwise; bytes 0x80-0xFF that are not UTF-8 (a
-// terminal in a Latin-1 locale) come as themselves.
+// there is one and dropped otherwise (or, with set_utf8, passed on as its
+// UTF-8 bytes); bytes 0x80-0xFF that are not UTF-8 (a terminal in a Latin-1
+// locale) come as themselves.
 #pragma once
 
 #include "pc_keys.h"
@@ -39,13 +40,20 @@ public:
     explicit KeyDecoder(std::function<bool()> ctrl_held = {}) : ctrl_held_(std::move(ctrl_held)) {}
 
     void feed(uint8_t byte);
+    // Whether a UTF-8 character is passed on as its bytes (on) or as its code
+    // page 437 byte (off, the start). It counts when the character is taken,
+    // so keys typed ahead arrive as the reader expects them then.
+    void set_utf8(bool on) { utf8_ = on; }
     // The terminal has been silent: a lone Esc is delivered, an unfinished
     // sequence dropped, an unfinished UTF-8 character delivered as raw bytes.
     void timeout();
     // An Esc, sequence or UTF-8 character is unfinished.
     bool pending() const { return state_ != State::ground; }
 
-    bool has_key() const { return !out_.empty(); }
+    bool has_key() {
+        settle();
+        return !out_.empty();
+    }
 
     // Device attribute replies seen so far, and the parameters of the last
     // one ("62;4;22").
@@ -55,7 +63,8 @@ public:
     const std::string& terminal_name() const { return terminal_name_; }
     // Pre: has_key().
     uint8_t next_key() {
-        uint8_t k = out_.front();
+        settle();
+        uint8_t k = static_cast<uint8_t>(out_.front());
         out_.pop_front();
         return k;
     }
@@ -92,6 +101,8 @@ private:
         out_.push_back(static_cast<uint8_t>(scan));
     }
     void flush_raw_utf8();
+    // Turns a whole character waiting first into the bytes it arrives as.
+    void settle();
     void end_string();
 
     std::function<bool()> ctrl_held_;
@@ -104,7 +115,11 @@ private:
     char32_t cp_ = 0;
     int need_ = 0;
     std::string raw_;
-    std::deque<uint8_t> out_;
+    bool utf8_ = false;
+    // Key bytes, and whole UTF-8 characters as their code point with
+    // whole_char set.
+    static constexpr char32_t whole_char = 0x80000000;
+    std::deque<char32_t> out_;
     int attribute_replies_ = 0;
     std::string attributes_;
     std::string terminal_name_;

@@ -1,5 +1,7 @@
 #include "screen_model.h"
 
+#include "cp437.h"
+
 #include <algorithm>
 
 namespace con {
@@ -45,6 +47,7 @@ void ScreenModel::set_cursor(int x, int y) {
 void ScreenModel::clear_window() {
     for (int y = window_.top; y <= window_.bottom; ++y)
         for (int x = window_.left; x <= window_.right; ++x) at(x, y) = {' ', attr_};
+    repair_rows(window_.top, window_.bottom);
     damage_rows(window_.top, window_.bottom);
     cx_ = window_.left;
     cy_ = window_.top;
@@ -52,6 +55,7 @@ void ScreenModel::clear_window() {
 
 void ScreenModel::clear_to_eol() {
     for (int x = cx_; x <= window_.right; ++x) at(x, cy_) = {' ', attr_};
+    repair_rows(cy_, cy_);
     damage_rows(cy_, cy_);
 }
 
@@ -77,12 +81,49 @@ void ScreenModel::put(uint8_t c) {
     default:
         break;
     }
-    at(cx_, cy_) = {c, attr_};
+    // The zero byte is kept as U+0000, a blank that reads back as that byte.
+    store(cx_, cy_, {c == 0 ? U'\0' : cp437::to_unicode(c), attr_});
     damage_rows(cy_, cy_);
+    advance();
+}
+
+void ScreenModel::put_glyph(char32_t glyph, int width, const std::array<char32_t, Cell::max_marks>& marks) {
+    if (width == 2 && cx_ < window_.right) {
+        store(cx_, cy_, {glyph, attr_, 2, marks});
+        store(cx_ + 1, cy_, {0, attr_, 0});
+        ++cx_;
+    } else {
+        store(cx_, cy_, width == 2 ? Cell{' ', attr_} : Cell{glyph, attr_, 1, marks});
+    }
+    damage_rows(cy_, cy_);
+    advance();
+}
+
+void ScreenModel::advance() {
     if (++cx_ > window_.right) {
         cx_ = window_.left;
         line_feed();
     }
+}
+
+void ScreenModel::store(int x, int y, Cell c) {
+    Cell& old = at(x, y);
+    if (old.width == 2 && x < width_)
+        at(x + 1, y) = {' ', at(x + 1, y).attr};
+    else if (old.width == 0 && x > 1)
+        at(x - 1, y) = {' ', at(x - 1, y).attr};
+    old = c;
+}
+
+void ScreenModel::repair_rows(int top, int bottom) {
+    for (int y = top; y <= bottom; ++y)
+        for (int x = 1; x <= width_; ++x) {
+            Cell& c = at(x, y);
+            const bool whole = c.width == 1 || (c.width == 2 && x < width_ && at(x + 1, y).width == 0) ||
+                               (c.width == 0 && x > 1 && at(x - 1, y).width == 2);
+            if (!whole)
+                c = {' ', c.attr};
+        }
 }
 
 void ScreenModel::line_feed() {
@@ -97,6 +138,7 @@ void ScreenModel::scroll_window_up() {
     for (int y = w.top; y < w.bottom; ++y)
         std::copy_n(&at(w.left, y + 1), w.right - w.left + 1, &at(w.left, y));
     for (int x = w.left; x <= w.right; ++x) at(x, w.bottom) = {' ', attr_};
+    repair_rows(w.top, w.bottom);
     damage_rows(w.top, w.bottom);
     if (w.left == 1 && w.right == width_ && w.bottom > w.top) record_scroll({w.top, w.bottom, true});
 }
@@ -114,6 +156,7 @@ bool ScreenModel::move_text(int left, int top, int right, int bottom, int dx, in
         std::copy_n(&at(left, top + y), w, &tmp[static_cast<std::size_t>(y * w)]);
     for (int y = 0; y < h; ++y)
         std::copy_n(&tmp[static_cast<std::size_t>(y * w)], w, &at(dx, dy + y));
+    repair_rows(dy, dy + h - 1);
     damage_rows(dy, dy + h - 1);
 
     if (left == 1 && right == width_ && dx == 1) {
@@ -136,6 +179,7 @@ void ScreenModel::resize(int width, int height) {
     cells_ = std::move(cells);
     width_ = width;
     height_ = height;
+    repair_rows(1, height_);
     window_ = {1, 1, width_, height_};
     cx_ = std::min(cx_, width_);
     cy_ = std::min(cy_, height_);

@@ -1,7 +1,10 @@
-// The console's cell model: a grid of code page 437 cells with PC attributes,
-// the cursor, the active window and the current attribute, and the teletype
-// rules of the PC console. No I/O: a device shows the model, reading what
-// changed since it last looked (damaged rows and one-row band scrolls).
+// The console's cell model: a grid of cells with PC attributes, the cursor,
+// the active window and the current attribute, and the teletype rules of the
+// PC console. A cell holds a Unicode glyph (a code page 437 byte is stored as
+// its glyph) with its combining marks; a wide glyph takes two cells, the
+// second marked as its right half, and the model never keeps a half without
+// the other. No I/O: a device shows the model, reading what changed since it
+// last looked (damaged rows and one-row band scrolls).
 #pragma once
 
 #include "console_device.h"
@@ -69,6 +72,11 @@ public:
     // Teletype output of one byte (see console.h for the rules). Bell bytes
     // are counted, not drawn.
     void put(uint8_t c);
+    // Teletype output of one glyph, 1 or 2 cells wide, with its marks (0 after
+    // the last). A wide glyph with only one column left in the window shows as
+    // a blank there, and the output goes on at the next row.
+    // Pre: glyph is no control character.
+    void put_glyph(char32_t glyph, int width, const std::array<char32_t, Cell::max_marks>& marks = {});
     long bells() const { return bells_; }
 
     // Copies a screen rectangle so that its top-left lands on (dx, dy); false
@@ -98,6 +106,12 @@ private:
                static_cast<std::size_t>(x - 1);
     }
     Cell& at(int x, int y) { return cells_[index(x, y)]; }
+    // Stores a cell, first blanking the other half of a wide glyph it
+    // overwrites half of.
+    void store(int x, int y, Cell c);
+    // Blanks halves of wide glyphs left without their other half.
+    void repair_rows(int top, int bottom);
+    void advance();
     void damage_rows(int top, int bottom);
     void record_scroll(BandScroll s);
     void scroll_window_up();

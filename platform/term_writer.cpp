@@ -1,6 +1,7 @@
 #include "term_writer.h"
 
 #include "cp437.h"
+#include "unicode.h"
 
 #include <algorithm>
 #include <array>
@@ -16,7 +17,20 @@ constexpr std::array<uint32_t, 16> vga_palette = {
 // PC colours number blue as bit 0 and red as bit 2; ANSI the other way round.
 int ansi_of(int pc) { return ((pc & 1) << 2) | (pc & 2) | ((pc & 4) >> 2); }
 
-bool blank_glyph(uint8_t ch) { return ch == ' ' || ch == 0 || ch == 0xFF; }
+// A blank cell: a space, or code page 437's blank glyphs 0x00 (kept as U+0000)
+// and 0xFF (the no-break space).
+bool blank_glyph(const Cell& c) {
+    return (c.ch == U' ' || c.ch == U'\0' || c.ch == U'\u00A0') && c.width == 1 && c.marks[0] == 0;
+}
+
+// What the terminal is sent for a glyph or a mark: never a control character.
+char32_t printable(char32_t ch) {
+    if (ch < 0x20 || ch == 0x7F)
+        return cp437::to_unicode(static_cast<uint8_t>(ch));
+    if ((ch >= 0x80 && ch < 0xA0) || ch > 0x10FFFF || (ch >= 0xD800 && ch <= 0xDFFF))
+        return unicode::replacement;
+    return ch;
+}
 
 void append_int(std::string& out, int v) { out += std::to_string(v); }
 
@@ -194,13 +208,33 @@ void TermWriter::replay_scrolls(const ScreenModel& model, std::string& out, std:
     }
 }
 
+void TermWriter::put_cell(const Cell& c, std::string& out) {
+    if (blank_glyph(c)) {
+        out += ' ';
+        return;
+    }
+    unicode::append_utf8(out, printable(c.ch));
+    // A mark takes no column; a control character in its place would become
+    // a glyph that does, so it is left out.
+    for (char32_t m : c.marks)
+        if (m != 0 && printable(m) == m)
+            unicode::append_utf8(out, m);
+}
+
 void TermWriter::render_row(const ScreenModel& model, int y, std::string& out) {
     const auto cells = model.row(y);
     auto cell = [&](int x) { return cells[static_cast<std::size_t>(x - 1)]; };
-    auto changed = [&](int x) {
+    auto differs = [&](int x) {
         const Shown& s = shown(x, y);
-        const Cell c = cell(x);
-        return !s.valid || s.ch != c.ch || s.attr != c.attr;
+        return !s.valid || s.cell != cell(x);
+    };
+    // The two halves of a wide glyph are written together: when either
+    // differs, both count as changed.
+    auto changed = [&](int x) {
+        if (differs(x)) return true;
+        if (cell(x).width == 2 && x < width_) return differs(x + 1);
+        if (cell(x).width == 0 && x > 1) return differs(x - 1);
+        return false;
     };
 
     int first = 0, last = 0;
@@ -217,7 +251,7 @@ void TermWriter::render_row(const ScreenModel& model, int y, std::string& out) {
     if (bce_) {
         const uint8_t a = cell(width_).attr;
         int t = width_;
-        while (t >= 1 && blank_glyph(cell(t).ch) && cell(t).attr == a) --t;
+        while (t >= 1 && blank_glyph(cell(t)) && cell(t).attr == a) --t;
         ++t;
         int changed_in_tail = 0;
         for (int x = t; x <= width_; ++x) changed_in_tail += changed(x) ? 1 : 0;
@@ -225,30 +259,35 @@ void TermWriter::render_row(const ScreenModel& model, int y, std::string& out) {
     }
 
     for (int x = first; x <= std::min(last, tail - 1); ++x) {
-        if (!changed(x)) continue;
-        // Rewriting a short run of unchanged cells in the colours in force is
-        // cheaper than a cursor move over them.
+        // A right half is written with its left one.
+        if (!changed(x) || cell(x).width == 0) continue;
+        // Rewriting a short run of unchanged one-cell glyphs in the colours in
+        // force is cheaper than a cursor move over them.
         if (cur_y_ == y && cur_x_ > 0 && cur_x_ < x && x - cur_x_ <= max_gap_rewrite) {
             bool same = true;
-            for (int g = cur_x_; g < x && same; ++g) same = cell(g).attr == sgr_;
+            for (int g = cur_x_; g < x && same; ++g)
+                same = cell(g).attr == sgr_ && cell(g).width == 1;
             if (same)
-                for (int g = cur_x_; g < x; ++g) out += cp437::utf8(cell(g).ch);
+                for (int g = cur_x_; g < x; ++g) put_cell(cell(g), out);
             if (same) cur_x_ = x;
         }
         move_to(x, y, out);
         set_attr(cell(x).attr, out);
-        out += cp437::utf8(cell(x).ch);
-        shown(x, y) = {cell(x).ch, cell(x).attr, true};
+        put_cell(cell(x), out);
+        const int w = cell(x).width == 2 && x < width_ ? 2 : 1;
+        for (int k = 0; k < w; ++k) shown(x + k, y) = {cell(x + k), true};
         // After the last column the terminal's cursor waits to wrap: its
         // position is best not relied on.
-        if (++cur_x_ > width_) cur_x_ = cur_y_ = 0;
+        cur_x_ += w;
+        if (cur_x_ > width_) cur_x_ = cur_y_ = 0;
+        x += w - 1;
     }
 
     if (tail <= width_) {
         move_to(tail, y, out);
         set_attr(cell(tail).attr, out);
         out += "\x1b[K";
-        for (int x = tail; x <= width_; ++x) shown(x, y) = {cell(x).ch, cell(x).attr, true};
+        for (int x = tail; x <= width_; ++x) shown(x, y) = {cell(x), true};
     }
 }
 

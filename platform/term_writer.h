@@ -1,8 +1,8 @@
 // Turns the cell model into terminal bytes: only the cells that changed since
 // the last render, with cursor moves, SGR colours, erase-in-line where it is
 // shorter, and a scroll region with index / reverse index for one-row band
-// scrolls. Bytes of the model are always sent as the UTF-8 of their code page
-// 437 glyph, so no byte of the data ever acts as a control on the terminal.
+// scrolls. Cells are sent as the UTF-8 of their glyphs and marks; a control
+// character never reaches the terminal, whatever a cell holds.
 #pragma once
 
 #include "screen_model.h"
@@ -41,7 +41,7 @@ public:
 
 private:
     struct Shown {
-        uint8_t ch = 0, attr = 0;
+        Cell cell{0, 0};
         bool valid = false;
     };
     Shown& shown(int x, int y) {
@@ -50,6 +50,7 @@ private:
     }
     void replay_scrolls(const ScreenModel& model, std::string& out, std::vector<uint8_t>& check);
     void render_row(const ScreenModel& model, int y, std::string& out);
+    void put_cell(const Cell& c, std::string& out);
     void move_to(int x, int y, std::string& out);
     void set_attr(uint8_t attr, std::string& out);
     void append_color(bool fg, int color, std::string& out) const;

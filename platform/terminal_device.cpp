@@ -164,6 +164,8 @@ public:
         return event;
     }
 
+    void utf8_keys(bool on) override { decoder_.set_utf8(on); }
+
     void bell() override {
         ++bells_;
         ++bells_pending_;

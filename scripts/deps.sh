@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
   cmake g++ make pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
-  libvterm-dev libsdl2-dev libchafa-dev
+  libvterm-dev libsdl2-dev libchafa-dev libutf8proc-dev
   xvfb xauth xdotool xterm imagemagick netpbm less
   clang libclang-rt-14-dev
   mandoc man-db desktop-file-utils dpkg-dev lintian

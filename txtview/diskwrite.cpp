@@ -60,9 +60,9 @@ void write_file(int func) {
     cprintf("%sFile \x1a ", func == 0 ? "Write " : "Block\x1a");
     normal_colors();
     clreol();
-    char entry[129];
+    char entry[utf8_field_size];
     entry[0] = 65;
-    const char* fname = _cgets(entry);
+    const char* fname = _cgets(entry, sizeof entry);
     if (!fname) {
         restore_keyline();
         return;

@@ -10,6 +10,7 @@
 // coordinates are 1-based; line numbers are 0-based and shown plus 1.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "console.h"
@@ -142,7 +143,12 @@ void read_key_commands();
 // length (len) stays private to the search file, since a global of that name
 // would shadow every local len.
 
-extern char search_string[75];
+// The buffer of an input field that takes 65 characters of UTF-8 (up to 4
+// bytes each), with its two header bytes and the terminator.
+constexpr int utf8_field_size = 65 * 4 + 3;
+
+// Sized for 65 characters of UTF-8 rather than 65 bytes.
+extern char search_string[utf8_field_size];
 extern int search_type;
 // type: 1 case-sensitive find, 2 find, 3 find next, 4 find previous.
 // Returns the new top line, or line unchanged.
@@ -170,12 +176,33 @@ void edit();
 // ---------------------------------------------------------------- input field
 
 // s[0] = most characters, s[1] = count typed, s + 2 = the text. Returns
-// s + 2 on Enter, nullptr on Esc.
-char* _cgets(char* s);
+// s + 2 on Enter, nullptr on Esc. In a UTF-8 view characters are typed as
+// UTF-8 and the text takes at most size - 3 bytes (size 0: s[0] + 3).
+char* _cgets(char* s, int size = 0);
 // Set by _cgets when its echo passed the bottom right corner and the screen
 // scrolled up (a prompt and its answer wider than a narrow screen); the
 // command loop then draws the whole screen again and clears it.
 extern bool screen_scrolled;
+
+// ---------------------------------------------------------------- character set
+// The text is shown as UTF-8 (utf8_view set) or as code page 437. The view is
+// chosen once the text is loaded, from KALO_CHARSET (cp437, utf-8, or auto,
+// the default) or from the text itself; U switches it.
+
+extern bool utf8_view;
+// The loader's check: begin_charset_check() starts a text, check_charset()
+// takes each line's bytes as loaded (n, up to its end or first NUL), with
+// continues set when the line was split and its last character may go on in
+// the next line.
+void begin_charset_check();
+void check_charset(const char* line, size_t n, bool continues);
+// Whether the text checked is UTF-8: well-formed throughout, with at least one
+// character of more than one byte.
+bool text_is_utf8();
+// The view once the text is loaded.
+void choose_charset();
+// Switches the view; keys are typed as UTF-8 in a UTF-8 view.
+void set_utf8_view(bool on);
 
 // ---------------------------------------------------------------- settings
 

@@ -90,11 +90,13 @@ struct RawLine {
     size_t n;
     size_t taken;
     bool ended; // ended by the end of the input
+    bool split; // cut after raw_max bytes: the next line goes on with its text
 };
 
 RawLine gather() {
     size_t got = 0;
     bool ended = false;
+    bool split = false;
     for (;;) {
         std::span<const char> b = dos::buffered(dos::std_in);
         if (b.empty()) {
@@ -106,7 +108,7 @@ RawLine gather() {
         if (const void* lf = memchr(b.data(), '\n', look)) {
             size_t k = static_cast<size_t>(static_cast<const char*>(lf) - b.data());
             if (got == 0)
-                return {b.data(), k, k + 1, false}; // the whole line is in the buffer
+                return {b.data(), k, k + 1, false, false}; // the whole line is in the buffer
             memcpy(raw + got, b.data(), k);
             got += k;
             dos::consume(dos::std_in, k + 1);
@@ -123,12 +125,14 @@ RawLine gather() {
                 ended = true;
             else if (next[0] == '\n')
                 dos::consume(dos::std_in, 1);
+            else
+                split = true;
             break;
         }
     }
     if (got == raw_max && !long_shown)
         show_long_lines();
-    return {raw, got, 0, ended};
+    return {raw, got, 0, ended, split};
 }
 
 void release(const RawLine& l) {
@@ -142,6 +146,7 @@ void release(const RawLine& l) {
 char* next_line(size_t* len, bool* ended) {
     RawLine l = gather();
     size_t n = text_length(l.p, l.n);
+    check_charset(l.p, n, l.split && n == l.n);
     const char* p = l.p;
     if (n < expand_limit && memchr(l.p, '\t', n) != nullptr) {
         n = expand(l.p, n, line_buf);
@@ -206,6 +211,7 @@ void read_file() {
     int rows = txt_info.screenheight;
     park_row = std::min(20, rows);
     gotoxy(1, park_row);
+    begin_charset_check();
     int i = 0;
     char* text = nullptr;
     for (;; ++i) {
@@ -254,6 +260,7 @@ void read_file() {
     }
     for (int n = tot_lines + 1; n <= tot_lines + rows - 2; ++n)
         setptr(n, filler);
+    choose_charset();
 }
 
 void open_kbd() {

@@ -136,6 +136,11 @@ void display() {
         case 'N': case 'n': line = find(3, line); break;
         case 'P': case 'p': print(line, column); break;
         case 'S': case 's': bookmark(1, line); break;
+        case 'U': case 'u':
+            // The other character set, from the same top line and column.
+            set_utf8_view(!utf8_view);
+            disp_page(column, line);
+            break;
         case 'W': case 'w': write_file(0); break;
         case key_f1: help(column, line); break;
         case key_f7: colors(column, line); break;

@@ -2,9 +2,13 @@
 // with the marked block and the embedded markup. The first byte of the piece
 // drawn decides: 0xB1 highlighted line, 0xB2 blinking highlighted line, 0xB0
 // key-command line (key byte, command, one dropped byte, 0xB3, message).
+// Markup is a code page 437 matter: in a UTF-8 view the first column shown
+// counts display columns and a marker byte is just an invalid byte.
 #include <cstring>
+#include <string_view>
 
 #include "kalotxt.h"
+#include "unicode.h"
 
 namespace kalotxt {
 
@@ -49,6 +53,36 @@ bool take_command(const char* piece) {
     return true;
 }
 
+// A row of a UTF-8 view from display column start on. A wide character cut
+// by the left edge shows its right half as a blank; one cut by the right edge
+// shows as a blank too (the console does that).
+void put_utf8_row(const char* text, int row, int start) {
+    const std::string_view line(text);
+    unicode::CellWalker walk(line);
+    unicode::TextCell c;
+    int col = 0;
+    while (col < start && walk.next(c))
+        col += c.width;
+    gotoxy(1, row);
+    if (col < start) { // the line ends left of the first column shown
+        clreol();
+        return;
+    }
+    const std::size_t from = start == 0 ? 0 : c.end;
+    int room = txt_info.screenwidth;
+    if (col > start) {
+        cputs(" ");
+        --room;
+    }
+    unicode::CellWalker rest(line.substr(from));
+    std::size_t len = 0;
+    for (int used = 0; used < room && rest.next(c); used += c.width)
+        len = c.end;
+    cputs_utf8(line.substr(from, len));
+    if (wherey() == row)
+        clreol();
+}
+
 } // namespace
 
 void strseg(char* dest, const char* src, int start, int len) {
@@ -62,6 +96,11 @@ void putseg(int loc, int line, int start) {
     if (block_begin >= 0 && block_end >= 0 && block_begin <= loc && loc <= block_end)
         highlight_colors();
     const char* text = ptr(loc);
+    if (utf8_view) {
+        put_utf8_row(text, line, start);
+        normal_colors();
+        return;
+    }
     if (strnlen(text, static_cast<size_t>(start) + 1) <= static_cast<size_t>(start)) {
         gotoxy(1, line);
         clreol();

@@ -48,6 +48,7 @@ const char help_text[] =
     "  Home End first and last line, Left Right 20 columns, Ctrl-Left column 1,\n"
     "  F find, C case-sensitive find, N next, B back, L go to a line,\n"
     "  S G set and go to a bookmark 0-9, + - * block begin, end, clear,\n"
+    "  U show the text as UTF-8 or as code page 437,\n"
     "  P print the block, A print all, W D write the text, the block, E edit,\n"
     "  F1 help, F7 colours, F8 printer port, F9 editor command, F10 save setup,\n"
     "  Esc leave.\n"

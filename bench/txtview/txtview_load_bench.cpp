@@ -1,9 +1,9 @@
 // kalotxt beside its peers, all in one run:
 //  - loading the largest text it takes (32000 lines of 2047 bytes with tabs,
-//    about 65 MB), from the start of the program to its first page on a
-//    terminal, beside `expand -t 8` (tab expansion alone, nothing stored) and
-//    `wc -l` over the same file; and the viewer's peak memory against
-//    1.25 x the file's size + 16 MB;
+//    about 65 MB, in ASCII and in UTF-8), from the start of the program to its
+//    first page on a terminal, beside `expand -t 8` (tab expansion alone,
+//    nothing stored) and `wc -l` over the same file: within 0.5 x expand; and
+//    the viewer's peak memory against 1.25 x the file's size + 16 MB;
 //  - bytes written to the terminal for one line down and one page down,
 //    beside the pager less on the same text.
 // Prints a table; exits non-zero when a measurement could not be made or a
@@ -143,7 +143,10 @@ std::optional<Bytes> terminal_bytes(ptyharness::Options o, const std::string& do
 
 // 32000 lines of `len` bytes with tabs (the last without LF: 32000 lines that
 // all end in LF are one too many).
-void write_text(const fs::path& p, std::size_t len) {
+// With utf8, half the words are UTF-8 of two to four bytes a character, and
+// each line is cut at a character's end and filled with blanks, so that the
+// whole text is valid UTF-8 and the viewer checks every byte.
+void write_text(const fs::path& p, std::size_t len, bool utf8) {
     std::ofstream out(p, std::ios::binary);
     std::string line;
     for (int i = 0; i < 32000; ++i) {
@@ -152,9 +155,14 @@ void write_text(const fs::path& p, std::size_t len) {
         std::snprintf(num, sizeof num, "%05d\t", i);
         line = num;
         static const char* const words[] = {"text", "viewer", "\t", "line", "tab\t", "page", "column", "\t\t"};
+        static const char* const utf8_words[] = {"café", "viewer", "\t", "γραμμή", "tab\t", "日本語", "column", "😀\t"};
         for (unsigned k = static_cast<unsigned>(i); line.size() < len; k = k * 1103515245u + 12345u)
-            line += std::string(words[(k >> 16) % 8]) + " ";
-        line.resize(len);
+            line += std::string((utf8 && (k & 0x100000) ? utf8_words : words)[(k >> 16) % 8]) + " ";
+        std::size_t cut = len;
+        while (utf8 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80)
+            --cut;
+        line.resize(cut);
+        line.resize(len, ' ');
         out << line;
         if (i < 31999)
             out << '\n';
@@ -180,9 +188,16 @@ int main(int argc, char** argv) {
                 "median of 5 runs, interleaved, page cache warm\n\n");
     std::printf("%-22s %9s %9s %9s %9s %11s %11s %12s\n", "text", "MB", "kalotxt", "expand", "wc -l",
                 "kalo/expand", "kalo/wc", "peak MB");
-    for (std::size_t len : {std::size_t{2047}, std::size_t{1200}}) {
-        fs::path text = dir / ("text" + std::to_string(len) + ".txt");
-        write_text(text, len);
+    struct Load {
+        const char* name;
+        std::size_t len;
+        bool utf8;
+    };
+    for (const Load& t : {Load{"2047-byte lines", 2047, false}, Load{"1200-byte lines", 1200, false},
+                          Load{"2047-byte UTF-8 lines", 2047, true}}) {
+        const std::size_t len = t.len;
+        fs::path text = dir / ("text" + std::to_string(len) + (t.utf8 ? "u8" : "") + ".txt");
+        write_text(text, len, t.utf8);
         double mb = double(fs::file_size(text)) / (1024 * 1024);
         time_command({wc, "-l", text.string()}); // warm the page cache
         std::vector<double> k, e, w;
@@ -204,9 +219,9 @@ int main(int argc, char** argv) {
         double peak_mb = double(peak) / 1024;
         double bound = 1.25 * mb + 16;
         std::printf("%-22s %9.1f %8.1fms %8.1fms %8.1fms %11.2f %11.2f %6.1f (<=%.0f)\n",
-                    (std::to_string(len) + "-byte lines").c_str(), mb, median(k), median(e), median(w),
+                    t.name, mb, median(k), median(e), median(w),
                     median(k) / median(e), median(k) / median(w), peak_mb, bound);
-        if (len == 2047 && (median(k) > median(e) || peak_mb > bound))
+        if (len == 2047 && (median(k) > 0.5 * median(e) || peak_mb > bound))
             status = 1;
     }
 
@@ -256,6 +271,6 @@ int main(int argc, char** argv) {
     row("one page down", ours->page, theirs ? theirs->page : 0);
     std::printf("\nkalotxt also redraws the position field of its info line on every move.\n");
     if (status != 0)
-        std::printf("\nTARGET MISSED: loading slower than expand, or peak memory above the bound\n");
+        std::printf("\nTARGET MISSED: loading slower than 0.5 x expand, or peak memory above the bound\n");
     return status;
 }

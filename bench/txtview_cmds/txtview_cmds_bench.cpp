@@ -1,10 +1,13 @@
 // Search and writing over the largest text the viewer loads (32000 lines of
 // 2047 bytes), measured beside the peer tools on the same file in one run:
-// `LC_ALL=C grep -c -F` (and -i) for the search, `cp` for the writing.
+// `LC_ALL=C grep -c -F` (and -i) for the search, `cp` for the writing; and
+// the case-insensitive search of a UTF-8 text in a UTF-8 view beside
+// `LC_ALL=C.UTF-8 grep -c -F -i`.
 //
 // The pattern stands on the last line and begins with common bytes ("the"),
 // so a scan that looks for the pattern's first byte would stop at nearly
-// every position.
+// every position. The UTF-8 text's words begin like its patterns ("σοφία"
+// for "σοφίας του", "été" for "été brûlant"), so that near misses abound.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -95,6 +98,57 @@ Text& text() {
     return t;
 }
 
+// The UTF-8 text: Greek, French, Japanese and English words, each line cut
+// at a character's end and filled with blanks; its patterns on the last line.
+const char* const utf8_patterns[3] = {"σοφίας του", "été brûlant", "needles of sky"};
+const char* const utf8_patterns_caps[3] = {"ΣΟΦΊΑΣ ΤΟΥ", "ÉTÉ BRÛLANT", "NEEDLES OF SKY"};
+
+Text& utf8_text() {
+    static Text t = [] {
+        Text r;
+        r.dir = text().dir; // the same folder, removed once
+        r.file = r.dir / "big-utf8.txt";
+        r.copy = text().copy;
+        static const char* const words[] = {
+            "σοφία", "σοφός", "του", "τον", "Σοφία", "και", "λόγος", "été", "Été", "ÉTÉ", "brûlé", "brûle",
+            "déjà", "café", "naïve", "日本語", "東京", "の", "needle", "needs", "of", "sky", "skies", "the",
+            "and", "Straße", "über", "STRASSE", "kelvin", "😀"};
+        std::mt19937 rng(2047);
+        FILE* f = std::fopen(r.file.c_str(), "wb");
+        std::string end;
+        for (const char* p : utf8_patterns)
+            end += std::string(" ") + p;
+        for (int i = 0; i < lines; ++i) {
+            std::string l;
+            const std::size_t room = i == lines - 1 ? width - end.size() : width;
+            while (l.size() < room) {
+                l += words[rng() % std::size(words)];
+                l += ' ';
+            }
+            std::size_t cut = room;
+            while ((static_cast<unsigned char>(l[cut]) & 0xC0) == 0x80)
+                --cut;
+            l.resize(cut);
+            l.resize(room, ' ');
+            if (i == lines - 1)
+                l += end;
+            std::fwrite(l.data(), 1, l.size(), f);
+            std::fputc('\n', f);
+            r.store.push_back(std::move(l));
+        }
+        std::fclose(f);
+        return r;
+    }();
+    return t;
+}
+
+// Puts a text into the viewer's line store and chooses the view for it.
+void use(Text& t, bool utf8) {
+    for (int i = 0; i < lines; ++i)
+        kalotxt::setptr(i, t.store[i].data());
+    kalotxt::set_utf8_view(utf8);
+}
+
 // Runs a program (looked up along PATH) with its output thrown away.
 void run(std::vector<std::string> args) {
     std::vector<char*> argv;
@@ -113,8 +167,8 @@ void run(std::vector<std::string> args) {
 }
 
 // 'C' or 'F', the pattern typed and Enter, the search, the page drawn.
-void find_and_show(benchmark::State& state, int type, const char* typed) {
-    text();
+void find_and_show(benchmark::State& state, int type, const char* typed, bool utf8 = false) {
+    use(utf8 ? utf8_text() : text(), utf8);
     for (auto _ : state) {
         con::push_keys(std::string(typed) + "\r");
         const int found = kalotxt::find(type, 0);
@@ -133,6 +187,16 @@ void BM_find_folded(benchmark::State& state) {
     find_and_show(state, 2, patterns_caps[state.range(0)]);
 }
 
+void BM_find_folded_utf8(benchmark::State& state) {
+    find_and_show(state, 2, utf8_patterns_caps[state.range(0)], true);
+}
+
+void BM_grep_F_i_utf8(benchmark::State& state) {
+    setenv("LC_ALL", "C.UTF-8", 1);
+    for (auto _ : state)
+        run({"grep", "-c", "-F", "-i", "-e", utf8_patterns_caps[state.range(0)], utf8_text().file});
+}
+
 void BM_grep_F(benchmark::State& state) {
     setenv("LC_ALL", "C", 1);
     for (auto _ : state)
@@ -147,7 +211,7 @@ void BM_grep_F_i(benchmark::State& state) {
 
 // For reference: a line-by-line memmem over the store.
 void BM_memmem_lines(benchmark::State& state) {
-    text();
+    use(text(), false);
     const std::size_t n = std::strlen(pattern);
     for (auto _ : state) {
         int found = -1;
@@ -162,6 +226,7 @@ void BM_memmem_lines(benchmark::State& state) {
 
 // 'W', the name typed and Enter, the whole text written.
 void BM_write_file(benchmark::State& state) {
+    use(text(), false);
     const fs::path copy = text().copy;
     for (auto _ : state) {
         state.PauseTiming();
@@ -188,6 +253,8 @@ BENCHMARK(BM_find_case_sensitive)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)
 BENCHMARK(BM_grep_F)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_find_folded)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_grep_F_i)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_find_folded_utf8)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_grep_F_i_utf8)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_memmem_lines)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_write_file)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_cp)->Unit(benchmark::kMillisecond);
@@ -197,6 +264,7 @@ BENCHMARK(BM_cp)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     text();
+    utf8_text();
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     std::error_code ec;

@@ -53,14 +53,20 @@ KALO_FUZZ_TARGET(keys) {
     // whole and cut into pieces.
     if (size == 0)
         return 0;
+    // Bit 6 hands UTF-8 characters on as their bytes; bit 7 switches that
+    // at every silence, as a viewer switching its view would.
     const unsigned every = data[0] & 7;
     bool ctrl = data[0] & 8;
+    bool utf8 = data[0] & 0x40;
     con::KeyDecoder d([&ctrl] { return ctrl; });
+    d.set_utf8(utf8);
     for (size_t k = 1; k < size; ++k) {
         d.feed(data[k]);
         drain(d);
         if (every != 0 && k % every == 0 && d.pending()) {
             d.timeout();
+            if (data[0] & 0x80)
+                d.set_utf8(utf8 = !utf8);
             drain(d);
         }
     }

@@ -6,6 +6,11 @@
 // top lines the view can have. The editor key (E) is left out, and the only
 // key command is one that does nothing; everything written (W, D, printing
 // after F8, F10) lands in the scratch folder, the current folder here.
+//
+// In its UTF-8 mode (bit 6 of the first byte) the text is made of UTF-8
+// characters (wide ones, marks, joiners, right-to-left letters) and invalid
+// sequences of every kind, shown in a UTF-8 view; the keys add U and typed
+// UTF-8. Then no cell may hold half a wide glyph or a control character.
 #include <unistd.h>
 
 #include <cstdlib>
@@ -36,6 +41,32 @@ const std::string key_table[] = {
 };
 constexpr size_t key_count = sizeof key_table / sizeof key_table[0];
 
+// The UTF-8 mode's keys: the ones above, U, and characters typed as UTF-8.
+const std::vector<std::string> utf8_key_table = [] {
+    std::vector<std::string> t(key_table, key_table + key_count);
+    for (const char* k : {"u", "U", "\xc3\xa9", "\xc3\x89", "\xe6\x97\xa5", "\xcc\x81", "\xf0\x9f\x98\x80", "k"})
+        t.emplace_back(k);
+    return t;
+}();
+
+// What the UTF-8 mode's texts are made of, one piece per byte of the input.
+const char* const utf8_pieces[] = {
+    "a", "b", " ", "\n", "\t", "\xc3\xa9", "\xc3\x89", "\xe6\x97\xa5", "\xe6\x9c\xac", "\xf0\x9f\x98\x80",
+    "\xcc\x81",           // combining acute
+    "\xef\xb8\x8f",       // variation selector 16
+    "\xe2\x80\x8d",       // zero-width joiner
+    "\xe2\x80\x8b",       // zero-width space
+    "\xd7\x90", "\xd8\xa7", // Hebrew and Arabic letters
+    "\xe2\x80\xae",       // right-to-left override
+    "\xe3\x80\x80", "\xef\xbc\xa1", // wide space, fullwidth A
+    "\xc2\x85", "\xe2\x80\xa8", // NEL, line separator
+    "\xff", "\xc3", "\xed\xa0\x80", "\xc0\xaf", "\xf4\x90\x80\x80", "\x80", // invalid
+    "\x07", "\x1b", "\x08", "\xb1", "\xb0",
+};
+constexpr size_t piece_count = sizeof utf8_pieces / sizeof utf8_pieces[0];
+
+bool utf8_mode = false;
+
 // A line the view can have on top: 0 .. tot_lines, and 0 on an empty text
 // (where '+', '-' and 'S' take that 0 as they take any top line).
 bool in_text_or(int v, int unset) {
@@ -55,12 +86,32 @@ bool same(const std::vector<con::Cell>& a, const std::vector<con::Cell>& b) {
     if (a.size() != b.size())
         return false;
     for (size_t k = 0; k < a.size(); ++k)
-        if (a[k].ch != b[k].ch || a[k].attr != b[k].attr)
+        if (!(a[k] == b[k]))
             return false;
     return true;
 }
 
+// No half of a wide glyph without its other half, and no control character
+// anywhere on the screen.
+void check_cells() {
+    const int w = txt_info.screenwidth;
+    for (int y = 1; y <= txt_info.screenheight; ++y)
+        for (int x = 1; x <= w; ++x) {
+            const con::Cell c = con::cell_at(x, y);
+            KALO_CHECK(c.width <= 2);
+            if (c.width == 2)
+                KALO_CHECK(x < w && con::cell_at(x + 1, y).width == 0);
+            if (c.width == 0)
+                KALO_CHECK(x > 1 && con::cell_at(x - 1, y).width == 2);
+            else
+                KALO_CHECK(c.ch == 0 || (c.ch >= 0x20 && c.ch != 0x7F && !(c.ch >= 0x80 && c.ch < 0xA0)));
+            for (char32_t m : c.marks)
+                KALO_CHECK(m == 0 || m >= 0x300);
+        }
+}
+
 void check_state() {
+    check_cells();
     KALO_CHECK(in_text_or(block_begin, block_unset));
     KALO_CHECK(in_text_or(block_end, block_unset));
     for (int b : bookmarks)
@@ -92,10 +143,14 @@ KALO_FUZZ_TARGET(loop) {
     const int copies = 1 + data[3] % 16;
     const uint8_t* text_bytes = data + 4;
 
+    utf8_mode = (data[0] & 0x40) != 0;
     std::string unit;
     for (size_t k = 0; k < text_len; ++k) {
         uint8_t b = text_bytes[k];
-        unit += (b & 0x0F) == 0 ? '\n' : b == 0xB0 ? 'x' : static_cast<char>(b);
+        if (utf8_mode)
+            unit += utf8_pieces[b % piece_count];
+        else
+            unit += (b & 0x0F) == 0 ? '\n' : b == 0xB0 ? 'x' : static_cast<char>(b);
     }
     std::string text;
     for (int k = 0; k < copies; ++k)
@@ -107,6 +162,8 @@ KALO_FUZZ_TARGET(loop) {
 
     kalofuzz::fresh_viewer(width, height);
     kalofuzz::load_text(text);
+    if (utf8_mode)
+        set_utf8_view(true);
     // Files that W, D and printing write land in the scratch folder: the
     // names typed hold no '/' (and spell no device name).
     static const bool moved = chdir(kalofuzz::scratch().c_str()) == 0;
@@ -114,7 +171,7 @@ KALO_FUZZ_TARGET(loop) {
 
     std::string stream;
     for (size_t k = 4 + text_len; k < size; ++k)
-        stream += key_table[data[k] % key_count];
+        stream += utf8_mode ? utf8_key_table[data[k] % utf8_key_table.size()] : key_table[data[k] % key_count];
     con::push_keys(stream);
     // Each Esc the loop ends on hands back a view to look at; once the keys
     // run out, the headless console answers Esc and the loop ends for good.

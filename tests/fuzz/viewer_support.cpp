@@ -31,6 +31,7 @@ void fresh_viewer(int width, int height) {
     std::snprintf(prg_name, sizeof prg_name, "%s/kalotxt", scratch().c_str());
     std::snprintf(port, sizeof port, "nul");
     std::snprintf(edit_cmd, sizeof edit_cmd, "edit @");
+    set_utf8_view(false);
     normal_colors();
 }
 

@@ -92,6 +92,65 @@ TEST(ConsoleModel, TeletypeRules) {
     }
 }
 
+TEST(ConsoleModel, Utf8TextTakesCellsByWidth) {
+    struct Case {
+        const char* name;
+        int width;
+        std::function<void()> act;
+        std::string screen; // rows as UTF-8, '.' for blanks, '|' between them
+        int x, y;
+    };
+    const Case cases[] = {
+        {"accented letters take a cell each", 6, [] { cputs_utf8("Café"); }, "Café..|......", 5, 1},
+        {"wide characters take two", 5, [] { cputs_utf8("日本"); }, "日本.|.....", 5, 1},
+        {"a wide character at the right edge is a blank and output goes on below", 4,
+         [] { cputs_utf8("abc日d"); }, "abc.|d...", 2, 2},
+        {"a mark joins the cell before", 4, [] { cputs_utf8("e\u0301x"); }, "e\u0301x..|....", 3, 1},
+        {"a mark at the start stands on a blank", 4, [] { cputs_utf8("\u0301a"); }, ".\u0301a..|....", 3, 1},
+        {"invalid bytes are one U+FFFD each", 10, [] { cputs_utf8("\xe6\x97 \xc0\xaf \xed\xa0\x80"); },
+         "\uFFFD\uFFFD.\uFFFD\uFFFD.\uFFFD\uFFFD\uFFFD.|..........", 10, 1},
+        {"control bytes are glyphs, not controls", 5, [] { cputs_utf8("\a\b\n\x1b"); }, "•◘◙←.|.....", 5, 1},
+        {"invisible characters take no cell", 5, [] { cputs_utf8("a\u200db\u202e\ufeff"); }, "ab...|.....", 3, 1},
+        {"a narrow character over half a wide one blanks the other half", 5,
+         [] {
+             cputs_utf8("日本");
+             gotoxy(2, 1);
+             cputs("x");
+             gotoxy(3, 2);
+             cputs_utf8("語");
+             gotoxy(4, 2);
+             cputs_utf8("y");
+         },
+         ".x本.|...y.", 5, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        use_headless(c.width, 2);
+        c.act();
+        std::string screen = row_utf8(1) + "|" + row_utf8(2);
+        for (char& ch : screen)
+            if (ch == ' ') ch = '.';
+        EXPECT_EQ(screen, c.screen);
+        EXPECT_EQ(cursor_x(), c.x);
+        EXPECT_EQ(cursor_y(), c.y);
+        EXPECT_EQ(bell_count(), 0);
+        for (int y = 1; y <= 2; ++y)
+            for (int x = 1; x <= c.width; ++x) {
+                const Cell cell = cell_at(x, y);
+                if (cell.width == 2) {
+                    EXPECT_TRUE(x < c.width && cell_at(x + 1, y).width == 0) << x << "," << y;
+                }
+                if (cell.width == 0) {
+                    EXPECT_TRUE(x > 1 && cell_at(x - 1, y).width == 2) << x << "," << y;
+                }
+            }
+    }
+    // Code page 437 output reads back as its bytes.
+    use_headless(4, 1);
+    cputs("\xb0\xdb\x01");
+    EXPECT_EQ(row_text(1), "\xb0\xdb\x01 ");
+}
+
 TEST(ConsoleModel, BellsAreCountedFromEveryOutputPath) {
     use_headless(10, 2);
     cputs("a\a\ab");

@@ -150,6 +150,23 @@ TEST(KeyDecoder, KeepsTheTerminalsAnswers) {
     EXPECT_EQ(d.terminal_name(), "kitty(0.26.5)");
 }
 
+// The mode in force when a key is taken counts, not the one when it came.
+TEST(KeyDecoder, Utf8ModePassesCharactersOnAsTheirBytes) {
+    KeyDecoder d;
+    std::string k;
+    // é, a CJK character, an emoji with no code page 437 byte, then broken
+    // sequences as raw bytes and an arrow key.
+    for (char c : std::string("\xc3\xa9\xe6\x97\xa5\xf0\x9f\x98\x80\xc0\xaf\xc3" "a\x1b[A"))
+        d.feed(static_cast<uint8_t>(c));
+    d.set_utf8(true);
+    while (d.has_key()) k.push_back(static_cast<char>(d.next_key()));
+    EXPECT_EQ(k, "\xc3\xa9\xe6\x97\xa5\xf0\x9f\x98\x80\xc0\xaf\xc3" "a" + ext(72));
+    for (char c : std::string("\xc3\xa9\xe6\x97\xa5!")) d.feed(static_cast<uint8_t>(c));
+    d.set_utf8(false);
+    EXPECT_EQ(d.next_key(), 0x82);
+    EXPECT_EQ(d.next_key(), '!'); // no code page 437 byte: dropped
+}
+
 TEST(KeyDecoder, PendingOnlyWhileSomethingIsUnfinished) {
     KeyDecoder d;
     d.feed('a');

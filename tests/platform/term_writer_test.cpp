@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <vterm.h>
 
+#include <array>
 #include <memory>
 #include <random>
 #include <string>
@@ -43,7 +44,8 @@ public:
         return p;
     }
 
-    // Checks every cell against the model: glyph, colours, blink.
+    // Checks every cell against the model: glyph, width, marks, colours,
+    // blink. The right half of a wide glyph reads as -1 in libvterm.
     void expect_shows(const ScreenModel& m, ColorMode mode) const {
         int mismatches = 0;
         for (int y = 1; y <= height_; ++y)
@@ -51,14 +53,23 @@ public:
                 const Cell want = m.cell(x, y);
                 const VTermScreenCell got = cell(x, y);
                 const char32_t glyph = got.chars[0] ? got.chars[0] : U' ';
-                const bool blank = want.ch == 0 || want.ch == 0xFF || want.ch == ' ';
-                bool ok = blank ? glyph == U' ' : glyph == cp437::to_unicode(want.ch);
-                ok = ok && expect_color(got.fg, want.attr & 15, mode);
-                ok = ok && expect_color(got.bg, (want.attr >> 4) & 7, mode);
-                ok = ok && (got.attrs.blink != 0) == ((want.attr & 0x80) != 0);
+                bool ok;
+                if (want.width == 0) {
+                    ok = got.chars[0] == 0xFFFFFFFFu;
+                } else {
+                    const bool blank = (want.ch == 0 || want.ch == U'\u00A0' || want.ch == U' ') && want.marks[0] == 0;
+                    ok = blank ? glyph == U' ' : glyph == want.ch;
+                    ok = ok && got.width == want.width;
+                    for (std::size_t k = 0; k < want.marks.size() && want.marks[k]; ++k)
+                        ok = ok && got.chars[k + 1] == want.marks[k];
+                    ok = ok && expect_color(got.fg, want.attr & 15, mode);
+                    ok = ok && expect_color(got.bg, (want.attr >> 4) & 7, mode);
+                    ok = ok && (got.attrs.blink != 0) == ((want.attr & 0x80) != 0);
+                }
                 if (!ok && ++mismatches <= 5)
-                    ADD_FAILURE() << "cell " << x << "," << y << ": want byte " << int(want.ch) << " attr "
-                                  << int(want.attr) << ", shows U+" << std::hex << uint32_t(glyph);
+                    ADD_FAILURE() << "cell " << x << "," << y << ": want U+" << std::hex << uint32_t(want.ch)
+                                  << " width " << int(want.width) << " attr " << int(want.attr) << ", shows U+"
+                                  << uint32_t(glyph) << " width " << got.width;
             }
         const VTermPos p = cursor();
         EXPECT_EQ(p.col + 1, m.cursor_x());
@@ -89,7 +100,8 @@ private:
 TEST(TermWriter, EveryByteShowsItsGlyphAndNoControlReachesTheTerminal) {
     ScreenModel m(32, 9);
     for (int b = 0; b < 256; ++b)
-        m.set_cell(b % 32 + 1, b / 32 + 1, {static_cast<uint8_t>(b), static_cast<uint8_t>(b % 7 + 1)});
+        m.set_cell(b % 32 + 1, b / 32 + 1,
+                   {b == 0 ? U'\0' : cp437::to_unicode(static_cast<uint8_t>(b)), static_cast<uint8_t>(b % 7 + 1)});
     m.set_cursor(1, 9);
     TermWriter w(ColorMode::truecolor, true);
     std::string out;
@@ -103,6 +115,27 @@ TEST(TermWriter, EveryByteShowsItsGlyphAndNoControlReachesTheTerminal) {
     Emulator e(32, 9);
     e.feed(out);
     e.expect_shows(m, ColorMode::truecolor);
+}
+
+TEST(TermWriter, ControlCharactersInCellsNeverReachTheTerminal) {
+    ScreenModel m(34, 3);
+    for (char32_t c = 1; c < 0x20; ++c) m.set_cell(static_cast<int>(c), 1, {c, 7});
+    for (char32_t c = 0x7F; c < 0xA0; ++c) m.set_cell(static_cast<int>(c - 0x7E), 2, {c, 7, 1, {U'\x1b'}});
+    TermWriter w(ColorMode::truecolor, true);
+    std::string out;
+    w.render(m, out);
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(out[i]);
+        EXPECT_TRUE((c >= 0x20 && c != 0x7F) || (c == 0x1B && i + 1 < out.size() && out[i + 1] == '['))
+            << "control byte " << int(c) << " at " << i;
+    }
+    Emulator e(34, 3);
+    e.feed(out);
+    EXPECT_EQ(e.cell(1, 1).chars[0], uint32_t(U'☺'));
+    EXPECT_EQ(e.cell(27, 1).chars[0], uint32_t(U'←'));
+    EXPECT_EQ(e.cell(1, 2).chars[0], uint32_t(U'⌂'));
+    EXPECT_EQ(e.cell(1, 2).chars[1], 0u); // a control as a mark is left out
+    EXPECT_EQ(e.cell(2, 2).chars[0], uint32_t(U'\uFFFD'));
 }
 
 TEST(TermWriter, SgrInEachColourMode) {
@@ -223,7 +256,7 @@ TEST(TermWriter, RandomDrawingStaysInStepWithTheEmulator) {
             Emulator e(W, H);
             for (int round = 0; round < 150; ++round) {
                 for (int op = pick(1, 6); op > 0; --op) {
-                    switch (pick(0, 6)) {
+                    switch (pick(0, 7)) {
                     case 0: // a run of text
                         m.set_attr(static_cast<uint8_t>(pick(0, 255)));
                         for (int n = pick(1, 30); n > 0; --n) m.put(static_cast<uint8_t>(pick(0, 255)));
@@ -258,6 +291,17 @@ TEST(TermWriter, RandomDrawingStaysInStepWithTheEmulator) {
                         if (m.set_window(pick(1, 3), pick(1, 3), pick(W - 3, W), pick(H - 3, H))) m.clear_window();
                         m.set_window(1, 1, W, H);
                         break;
+                    case 7: { // wide glyphs, marks, and narrow ones over their halves
+                        static constexpr char32_t glyphs[] = {U'日', U'本', U'😀', U'é', U'a', U'Ω'};
+                        m.set_attr(static_cast<uint8_t>(pick(0, 255)));
+                        for (int n = pick(1, 12); n > 0; --n) {
+                            const char32_t g = glyphs[pick(0, 5)];
+                            std::array<char32_t, Cell::max_marks> marks{};
+                            if (pick(0, 3) == 0) marks[0] = U'\u0301';
+                            m.put_glyph(g, g >= 0x1000 ? 2 : 1, marks);
+                        }
+                        break;
+                    }
                     }
                 }
                 std::string out;

@@ -664,6 +664,8 @@ Cell PtySession::cell(int row, int col) const {
     VTermScreenCell c{};
     vterm_screen_get_cell(impl_->screen, VTermPos{row - 1, col - 1}, &c);
     out.ch = c.chars[0] == 0xFFFFFFFFu ? 0 : char32_t(c.chars[0]);
+    for (int k = 1; out.ch && k < VTERM_MAX_CHARS_PER_CELL && c.chars[k]; ++k)
+        out.marks += char32_t(c.chars[k]);
     out.width = c.width;
     out.bold = c.attrs.bold;
     out.blink = c.attrs.blink;
@@ -691,6 +693,8 @@ std::string PtySession::row_text(int row) const {
         if (vc.chars[0] == 0xFFFFFFFFu)
             continue; // right half of a wide glyph
         encode_utf8(s, vc.chars[0] ? char32_t(vc.chars[0]) : U' ');
+        for (int k = 1; vc.chars[0] && k < VTERM_MAX_CHARS_PER_CELL && vc.chars[k]; ++k)
+            encode_utf8(s, char32_t(vc.chars[k]));
     }
     return s;
 }

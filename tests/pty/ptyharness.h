@@ -50,6 +50,7 @@ struct Rgb {
 // One cell of the emulator's screen as a user sees it.
 struct Cell {
     char32_t ch = 0;    // the glyph; 0 for a cell never written or erased
+    std::u32string marks; // combining characters drawn over the glyph
     int width = 1;      // 2 for a wide glyph (its right half reads as ch 0)
     // Resolved through libvterm's palette, whose entries 16-255 are not
     // xterm's: compare fg_index/bg_index for 256-colour output, RGB for 24-bit.
@@ -173,7 +174,7 @@ public:
 
     // --- the screen ---------------------------------------------------------
     Cell cell(int row, int col) const;
-    std::string row_text(int row) const; // UTF-8, blanks for empty cells, trailing blanks kept
+    std::string row_text(int row) const; // UTF-8 with marks, blanks for empty cells, trailing blanks kept
     std::vector<std::string> screen_lines() const; // each row, trailing blanks removed
     std::string dump() const; // numbered rows and the cursor, for failure messages
     Pos cursor() const;

@@ -116,6 +116,7 @@ inline void fresh_viewer(int width, int height, const int16_t* colors = test_col
     key_commands = KeyCommands::ask;
     file_r = 0;
     message = credit_line;
+    set_utf8_view(false);
     normal_colors();
 }
 
