@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "ptyharness.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -67,18 +68,12 @@ bool has_chattr(const fs::path& p) {
 class FaultsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/kalofaults.XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-        program = dir / "kalotxt";
         fs::copy_file(KALOTXT_BIN, program);
         std::signal(SIGPIPE, SIG_IGN); // a reader that went away is the test's matter
     }
     void TearDown() override {
         std::system(("umount '" + (dir / "small").string() + "' 2>/dev/null").c_str());
         std::system(("chattr -i '" + dir.string() + "' 2>/dev/null").c_str());
-        std::error_code ec;
-        fs::remove_all(dir, ec);
     }
 
     Options options(std::vector<std::string> args) {
@@ -134,8 +129,9 @@ protected:
         }
     }
 
-    fs::path dir;
-    fs::path program;
+    kalotest::TempDir tmp;
+    const fs::path dir = tmp.path();
+    const fs::path program = dir / "kalotxt";
 };
 
 // ------------------------------------------------------------ a full disk

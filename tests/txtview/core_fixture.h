@@ -23,6 +23,7 @@
 
 #include "console_device.h"
 #include "kalotxt.h"
+#include "temp_dir.h"
 #include "viewer_fixture.h"
 
 namespace coretest {
@@ -60,27 +61,7 @@ inline std::string numbered(int n) {
     return t;
 }
 
-// A fresh folder under the system's temporary folder, removed afterwards.
-class TempDir {
-public:
-    TempDir() {
-        std::string tmpl = (fs::temp_directory_path() / "kalocore.XXXXXX").string();
-        if (mkdtemp(tmpl.data()) == nullptr)
-            throw std::runtime_error("mkdtemp failed");
-        path_ = tmpl;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const fs::path& path() const { return path_; }
-    fs::path operator/(const std::string& name) const { return path_ / name; }
-
-private:
-    fs::path path_;
-};
+using kalotest::TempDir;
 
 // A PC attribute byte.
 constexpr uint8_t attr(int fg, int bg, bool blink = false) {
