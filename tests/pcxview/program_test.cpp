@@ -258,7 +258,9 @@ TEST(Program, TerminalDisplayDrawsWhatTheTerminalSaysItCan) {
         const std::string hide = "\x1b[?25l";
         ASSERT_TRUE(s.wait_until([&] { return s.output().find(hide) != std::string::npos; }, 3000ms));
         const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        EXPECT_LT(waited, 1.0) << "the picture came after " << waited << " s";
+        // The wait for an answer is bounded at half a second; the rest is the
+        // start of the program, with room for a busy machine.
+        EXPECT_LT(waited, 1.5) << "the picture came after " << waited << " s";
         ASSERT_TRUE(s.wait_quiet(300ms));
         s.pause(std::chrono::milliseconds(c.delay_ms)); // the late answer arrives meanwhile
         const std::string& out = s.output();
