@@ -74,6 +74,11 @@ public:
     }
 
     void begin_overlay(std::string restore, std::function<void()> redraw) override {
+        // The overlay's bytes may scroll: the whole screen, not a band of it.
+        if (writer_.region_set() && tty_.raw()) {
+            tty_.write_all("\x1b[r");
+            writer_.forget_cursor_and_colors();
+        }
         overlay_ = true;
         overlay_restore_ = std::move(restore);
         overlay_redraw_ = std::move(redraw);
