@@ -144,20 +144,25 @@ int main(int argc, char** argv) {
     if (reserve == nullptr)
         fatal(2, false, "insufficient memory for file");
 
+    // On a screen smaller than this page each text shows what fits of it.
     int rows = txt_info.screenheight;
     normal_colors();
     clrscr();
     highlight_colors();
-    gotoxy(1, rows - 1);
-    cputs(file_r ? "Reading file, please wait..." : "Reading standard input, please wait...");
-    gotoxy(23, 5);
-    cputs("K A L O - T X T v 1.1\n\n\n\r");
+    if (clip_at(1, rows - 1))
+        cputs_clipped(file_r ? "Reading file, please wait..." : "Reading standard input, please wait...");
+    clip_at(23, 5);
+    cputs_clipped("K A L O - T X T v 1.1\n\n\n\r");
     normal_colors();
-    cputs("A full-screen viewer for text files and pipes.\n\r");
-    cputs("Re-created for Linux terminals by the Kalo file viewers project.\n\r");
-    cputs("Once the text is shown, F1 lists every key.");
-    cprintf("\r\n\nCompiled on %s.", date);
+    cputs_clipped("A full-screen viewer for text files and pipes.\n\r");
+    cputs_clipped("Re-created for Linux terminals by the Kalo file viewers project.\n\r");
+    cputs_clipped("Once the text is shown, F1 lists every key.");
+    char compiled[40];
+    snprintf(compiled, sizeof compiled, "\r\n\nCompiled on %s.", date);
+    cputs_clipped(compiled);
     flush();
+    // A signal from outside ends the viewer as Esc does: on a cleared bottom row.
+    end_on_bottom_row();
 
     read_file();
     display();

@@ -150,19 +150,22 @@ TEST_F(Loop, BlockMarks) {
 }
 
 // The frame: info line, position field, key line, in the info-line colours,
-// cut to fit narrow screens so that nothing wraps.
+// cut to fit narrow screens so that nothing wraps. Narrower than 75 columns
+// the position field ends at the right edge and the info line's text stops
+// before it; below 20 columns there is no field.
 TEST_F(Loop, InfoAndKeyLines) {
-    for (auto [w, h] : {std::pair{80, 25}, std::pair{132, 43}, std::pair{70, 20}, std::pair{40, 10}}) {
+    for (auto [w, h] : {std::pair{80, 25}, std::pair{132, 43}, std::pair{75, 20}, std::pair{70, 20},
+                        std::pair{40, 10}, std::pair{20, 5}, std::pair{19, 5}}) {
         SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
         fresh_viewer(w, h);
         view(numbered(5), down);
         std::string keys_line = std::string(keys).substr(0, static_cast<size_t>(std::min(79, w - 1)));
         EXPECT_EQ(con::row_text(h), padded(keys_line, w));
-        std::string info = padded(std::string(credit_line).substr(0, static_cast<size_t>(std::min(w, 64))), w);
-        if (w >= 65) {
-            std::string field = "    2,    1";
-            info.replace(64, static_cast<size_t>(std::min(11, w - 64)), field.substr(0, static_cast<size_t>(w - 64)));
-        }
+        const int field = w >= 75 ? 65 : w >= 20 ? w - 10 : 0;
+        const int room = field > 0 ? std::min(field - 1, 64) : w;
+        std::string info = padded(std::string(credit_line).substr(0, static_cast<size_t>(room)), w);
+        if (field > 0)
+            info.replace(static_cast<size_t>(field - 1), 11, "    2,    1");
         EXPECT_EQ(con::row_text(1), info);
         EXPECT_EQ(row_attrs(1), std::vector<uint8_t>(static_cast<size_t>(w), info_attr));
         EXPECT_EQ(row_attrs(h), std::vector<uint8_t>(static_cast<size_t>(w), info_attr));
@@ -208,7 +211,7 @@ TEST_F(KeyCommands, RunThroughTheShell) {
         {"x runs", bind_x + numbered(5), "x", {"x"}},
         {"X runs the lower-case binding", bind_x + numbered(5), "X", {"x"}},
         {"each press runs once", bind_x + numbered(5), "xXx", {"x", "x", "x"}},
-        {"a capital binding does not answer the small letter", "\xB0Qecho Q >> LOG \xB3q\n", "qQ", {"Q"}},
+        {"a capital binding does not answer the small letter", "\xB0Zecho Z >> LOG \xB3z\n", "zZ", {"Z"}},
         {"at most one command per key", bind_x + "\xB0xecho second >> LOG \xB3 again\n", "x", {"x"}},
         {"bytes from 0x80 never match", "\xB0\xE9" "echo e >> LOG \xB3\n", "\xE9", {}},
         {"extended keys never match", "\xB0Hecho H >> LOG \xB3\n" + numbered(40), up + "H", {"H"}},
