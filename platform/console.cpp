@@ -466,11 +466,12 @@ std::size_t read_keyboard(char* buf, std::size_t n, bool& ended) {
     return len;
 }
 
-void suspend() {
+void suspend(bool fresh_line) {
     Console& c = state();
     if (!c.dev || c.shut_down) return;
     c.flush();
     c.dev->suspend(c.drawn ? &*c.model : nullptr);
+    if (fresh_line && c.drawn && c.model->cursor_x() > 1) c.dev->write_direct("\r\n");
 }
 
 void resume() {

@@ -90,10 +90,12 @@ bool is_keyboard(int fd);
 std::size_t read_keyboard(char* buf, std::size_t n, bool& ended);
 
 // Hand-over: suspend() puts the terminal back into its normal mode (attributes
-// reset, cursor shown, scroll region reset) so another program can use it;
+// reset, cursor shown, scroll region reset) so another program can use it,
+// with fresh_line the cursor at the start of a line of its own (below the
+// cursor's row, unless the cursor stands at the start of its row already);
 // resume() takes it back into raw mode and makes the next flush repaint every
 // cell. Both are no-ops on the headless device.
-void suspend();
+void suspend(bool fresh_line = false);
 void resume();
 
 // Restores the terminal completely (as at the end of the program). Safe to call

@@ -176,7 +176,7 @@ public:
         case Tty::Event::resumed:
             // The stop gave the terminal back, the mouse's mode with it.
             mouse_on_ = false;
-            if (!follow_new_size()) redraw();
+            follow_new_size();
             break;
         case Tty::Event::resized:
             follow_new_size();
@@ -245,19 +245,22 @@ public:
     }
 
 private:
-    // After SIGWINCH or a stop: when the terminal's size changed, the console
-    // follows it and the screen is drawn anew at the new size, unless the key
-    // wait returns for the program to lay itself out first. True when the
-    // size changed.
-    bool follow_new_size() {
-        if (tty_.width() == known_width_ && tty_.height() == known_height_) return false;
-        known_width_ = tty_.width();
-        known_height_ = tty_.height();
-        ++resizes_;
-        writer_.invalidate();
-        follow_size();
-        if (!returning_for_resize_ || overlay_) redraw();
-        return true;
+    // After SIGWINCH or a stop the terminal's cells are unknown (it may have
+    // been resized and resized back before we looked): the screen is drawn
+    // anew. When the size changed the console follows it first, and the key
+    // wait that returns for the program to lay itself out draws nothing.
+    void follow_new_size() {
+        const bool changed = tty_.width() != known_width_ || tty_.height() != known_height_;
+        if (changed) {
+            known_width_ = tty_.width();
+            known_height_ = tty_.height();
+            ++resizes_;
+            follow_size();
+        }
+        if (changed && returning_for_resize_ && !overlay_)
+            writer_.invalidate();
+        else
+            redraw();
     }
 
     // The mouse's mode as the key wait wants it; switched only when it

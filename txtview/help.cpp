@@ -105,6 +105,8 @@ void help(int column, int line) {
         if (width >= two_columns) {
             window(41, 2, width, height - 1);
             clip_at(1, 1);
+        } else {
+            cputs_clipped("\r\n"); // an empty row between the two
         }
         write_texts(std::begin(right_column_top), std::end(right_column_top));
         if (file_r)

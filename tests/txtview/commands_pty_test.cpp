@@ -340,7 +340,9 @@ TEST_F(CommandsPty, EditorReplacesTheViewer) {
     const std::vector<std::string> flags{std::istream_iterator<std::string>(words), {}};
     for (const char* mode : {"icanon", "echo", "isig", "icrnl", "opost"})
         EXPECT_NE(std::find(flags.begin(), flags.end(), mode), flags.end()) << mode << " in\n" << e.stty;
-    EXPECT_EQ(s.row_text(25).substr(0, 17), "Loading Editor...");
+    // The editor starts on a line of its own, below the viewer's last words.
+    EXPECT_EQ(s.row_text(24).substr(0, 17), "Loading Editor...");
+    EXPECT_EQ(s.cursor(), (ptyharness::Pos{25, 1}));
     EXPECT_EQ(ptyharness::modes_difference(s.initial_modes(), s.modes()), "");
 }
 

@@ -48,7 +48,10 @@ protected:
             int n = top + y - 2;
             std::string want = n <= tot_lines ? "line " + std::to_string(n) : "";
             want = want.size() > static_cast<size_t>(column) ? want.substr(static_cast<size_t>(column)) : "";
-            ASSERT_EQ(con::row_text(y), padded(want, txt_info.screenwidth)) << "row " << y;
+            // (A screen wider than 255 columns is used as 255 wide.)
+            ASSERT_EQ(con::row_text(y).substr(0, static_cast<size_t>(txt_info.screenwidth)),
+                      padded(want, txt_info.screenwidth))
+                << "row " << y;
         }
     }
 };
@@ -89,7 +92,7 @@ TEST_F(Loop, MovesAndTheirLimits) {
         {"Ctrl-PgUp", 100, ctrl_pgdn + ctrl_pgdn + ctrl_pgup, 13, 1},
         {"PgDn on 50 rows", 100, pgdn, 48, 1, 80, 50},
         {"Ctrl-PgDn on 43 rows", 100, ctrl_pgdn, 22, 1, 132, 43},
-        {"keys outside the table do nothing", 100, std::string("zq9") + ext(60) + ext(82), 1, 1},
+        {"keys outside the table do nothing", 100, std::string("z9") + ext(60) + ext(82), 1, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -171,6 +174,85 @@ TEST_F(Loop, InfoAndKeyLines) {
         EXPECT_EQ(row_attrs(h), std::vector<uint8_t>(static_cast<size_t>(w), info_attr));
         expect_page(1);
         // The cursor waits in the bottom right corner.
+        EXPECT_EQ(con::cursor_x(), w);
+        EXPECT_EQ(con::cursor_y(), h);
+    }
+}
+
+// Q and q leave as Esc does.
+TEST_F(Loop, QLeaves) {
+    load_text(dir, numbered(5));
+    for (const char* key : {"q", "Q"}) {
+        con::push_keys(key);
+        const int before = con::key_underflows();
+        display();
+        EXPECT_EQ(con::key_underflows(), before) << key;
+    }
+}
+
+// The screen's size changes while the viewer runs (also while a prompt, a
+// setup screen or the help page waits): at the loop's next key wait it is
+// laid out again at the new size, from the same top line, with the block
+// kept; on screens too small for a text area only the frame shows, and the
+// moves keep to the text.
+TEST_F(Loop, LaysItselfOutAgainAtANewSize) {
+    struct Case {
+        const char* what;
+        int width, height;
+        std::string before, opener, after; // keys before the resize, and after it
+        int line;                          // top line + 1 at the end
+        int block_row = 0;                 // the row of the one line marked, if any
+    };
+    const std::string esc = "\x1b", mark = repeat(down, 3) + "+-";
+    const Case cases[] = {
+        {"smaller", 60, 20, mark, "", up, 3, 3},
+        {"larger", 132, 43, mark, "", up, 3, 3},
+        {"taller than the fillers the loader set, at the end", 80, 60, end, "", up + down, 100},
+        {"wider and taller than a byte can say", 300, 400, mark, "", up, 3, 3},
+        {"narrow", 20, 5, mark, "", up, 3, 3},
+        {"no field below 20 columns", 10, 3, down, "", down, 3},
+        {"two rows: no text area", 30, 2, down, "", down + pgup + pgup + pgdn, 3},
+        {"one row", 30, 1, down, "", down + ctrl_pgdn, 4},
+        {"one cell", 1, 1, "", "", end + pgup + pgdn, 100},
+        {"during a prompt", 60, 20, down, "F", "line 9" + esc, 2},
+        {"during the help page", 40, 12, down, ext(59), "x", 2},
+        {"during the printer port screen", 50, 30, down, ext(66), esc, 2},
+        {"during the colour screen", 30, 8, down, ext(65), esc, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fresh_viewer(80, c.height == 60 ? 10 : 25);
+        load_text(dir, numbered(100));
+        con::push_keys(c.before + c.opener);
+        con::push_resize(c.width, c.height);
+        con::push_keys(c.after + esc);
+        const int before = con::key_underflows();
+        display();
+        ASSERT_EQ(con::key_underflows(), before);
+
+        const int w = std::min(c.width, 255), h = std::min(c.height, 255);
+        ASSERT_EQ(txt_info.screenwidth, w);
+        ASSERT_EQ(txt_info.screenheight, h);
+        // The info line: the credit line up to the field, which ends at the
+        // right edge below 75 columns (and one short of it on one row).
+        const int field = w >= 75 ? 65 : w >= 20 ? w - 10 : 0;
+        std::string info = credit_line;
+        info.resize(static_cast<size_t>(field > 0 ? std::min(field - 1, 64) : h > 1 ? w : w - 1), ' ');
+        info = padded(info, w);
+        if (field > 0) {
+            char f[16];
+            std::snprintf(f, sizeof f, "%5i,    1", c.line);
+            info.replace(static_cast<size_t>(field - 1), h > 1 ? 11 : 10, std::string(f).substr(0, h > 1 ? 11 : 10));
+        }
+        auto row = [&](int y) { return con::row_text(y).substr(0, static_cast<size_t>(w)); };
+        EXPECT_EQ(row(1), info);
+        if (h >= 2) {
+            EXPECT_EQ(row(h), padded(std::string(keys).substr(0, static_cast<size_t>(std::min(79, w - 1))), w));
+            EXPECT_EQ(row_attrs(h), std::vector<uint8_t>(static_cast<size_t>(w), info_attr));
+        }
+        expect_page(c.line - 1);
+        for (int y = 2; y <= h - 1; ++y)
+            EXPECT_EQ(con::cell_at(1, y).attr, y == c.block_row ? high_attr : normal_attr) << "row " << y;
         EXPECT_EQ(con::cursor_x(), w);
         EXPECT_EQ(con::cursor_y(), h);
     }
