@@ -217,6 +217,10 @@ public:
             if (tty_.refresh_size()) break;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
+        // The console follows this size on return; the SIGWINCH that comes
+        // with it is no news.
+        known_width_ = tty_.width();
+        known_height_ = tty_.height();
         writer_.invalidate();
     }
 

@@ -51,7 +51,7 @@ const char help_text[] =
     "  U show the text as UTF-8 or as code page 437,\n"
     "  P print the block, A print all, W D write the text, the block, E edit,\n"
     "  F1 help, F7 colours, F8 printer port, F9 editor command, F10 save setup,\n"
-    "  Esc leave.\n"
+    "  Esc or Q leave.\n"
     "\n"
     "kalotxt --version prints the version. Manual: man kalotxt\n";
 

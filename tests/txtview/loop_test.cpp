@@ -42,6 +42,22 @@ protected:
         s.resize(static_cast<size_t>(w), ' ');
         return s;
     }
+    // The info line as the loop leaves it with top line + 1 = line: the
+    // credit line up to the position field, which ends at the right edge
+    // below 75 columns (one short of it on one row) and is left out below 20.
+    static std::string info_line(int line) {
+        const int w = txt_info.screenwidth, h = txt_info.screenheight;
+        const int field = w >= 75 ? 65 : w >= 20 ? w - 10 : 0;
+        std::string info = credit_line;
+        info.resize(static_cast<size_t>(field > 0 ? std::min(field - 1, 64) : h > 1 ? w : w - 1), ' ');
+        info = padded(info, w);
+        if (field > 0) {
+            char f[16];
+            std::snprintf(f, sizeof f, "%5i,    1", line);
+            info.replace(static_cast<size_t>(field - 1), h > 1 ? 11 : 10, std::string(f).substr(0, h > 1 ? 11 : 10));
+        }
+        return info;
+    }
     // Every text row shows the page whose top line is top (0-based).
     static void expect_page(int top, int column = 0) {
         for (int y = 2; y <= txt_info.screenheight - 1; ++y) {
@@ -164,12 +180,7 @@ TEST_F(Loop, InfoAndKeyLines) {
         view(numbered(5), down);
         std::string keys_line = std::string(keys).substr(0, static_cast<size_t>(std::min(79, w - 1)));
         EXPECT_EQ(con::row_text(h), padded(keys_line, w));
-        const int field = w >= 75 ? 65 : w >= 20 ? w - 10 : 0;
-        const int room = field > 0 ? std::min(field - 1, 64) : w;
-        std::string info = padded(std::string(credit_line).substr(0, static_cast<size_t>(room)), w);
-        if (field > 0)
-            info.replace(static_cast<size_t>(field - 1), 11, "    2,    1");
-        EXPECT_EQ(con::row_text(1), info);
+        EXPECT_EQ(con::row_text(1), info_line(2));
         EXPECT_EQ(row_attrs(1), std::vector<uint8_t>(static_cast<size_t>(w), info_attr));
         EXPECT_EQ(row_attrs(h), std::vector<uint8_t>(static_cast<size_t>(w), info_attr));
         expect_page(1);
@@ -233,19 +244,8 @@ TEST_F(Loop, LaysItselfOutAgainAtANewSize) {
         const int w = std::min(c.width, 255), h = std::min(c.height, 255);
         ASSERT_EQ(txt_info.screenwidth, w);
         ASSERT_EQ(txt_info.screenheight, h);
-        // The info line: the credit line up to the field, which ends at the
-        // right edge below 75 columns (and one short of it on one row).
-        const int field = w >= 75 ? 65 : w >= 20 ? w - 10 : 0;
-        std::string info = credit_line;
-        info.resize(static_cast<size_t>(field > 0 ? std::min(field - 1, 64) : h > 1 ? w : w - 1), ' ');
-        info = padded(info, w);
-        if (field > 0) {
-            char f[16];
-            std::snprintf(f, sizeof f, "%5i,    1", c.line);
-            info.replace(static_cast<size_t>(field - 1), h > 1 ? 11 : 10, std::string(f).substr(0, h > 1 ? 11 : 10));
-        }
         auto row = [&](int y) { return con::row_text(y).substr(0, static_cast<size_t>(w)); };
-        EXPECT_EQ(row(1), info);
+        EXPECT_EQ(row(1), info_line(c.line));
         if (h >= 2) {
             EXPECT_EQ(row(h), padded(std::string(keys).substr(0, static_cast<size_t>(std::min(79, w - 1))), w));
             EXPECT_EQ(row_attrs(h), std::vector<uint8_t>(static_cast<size_t>(w), info_attr));
@@ -256,6 +256,27 @@ TEST_F(Loop, LaysItselfOutAgainAtANewSize) {
         EXPECT_EQ(con::cursor_x(), w);
         EXPECT_EQ(con::cursor_y(), h);
     }
+}
+
+// On narrow and short screens no prompt, question or status text passes the
+// bottom right corner: the screen never scrolls, and after each command the
+// frame and the page are where they were.
+TEST_F(Loop, NothingScrollsTheScreen) {
+    const std::string xs(80, 'x');
+    const std::vector<std::string> commands = {"S" + xs + "\x1b", "G9\r", "L" + xs + "\r", "F" + xs + "\x1b",
+                                               "W" + xs + "\x1b", "+-D" + xs + "\x1b", ext(66) + xs + "\x1b",
+                                               ext(65) + "\x1b", ext(59) + "x"};
+    for (auto [w, h] : {std::pair{20, 10}, std::pair{12, 4}, std::pair{5, 3}, std::pair{30, 1}})
+        for (const std::string& command : commands) {
+            SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h) + " " + command.substr(0, 3));
+            fresh_viewer(w, h);
+            view(numbered(30), command);
+            EXPECT_EQ(con::row_text(1), info_line(1));
+            expect_page(0);
+            if (h > 1) {
+                EXPECT_EQ(con::row_text(h), padded(std::string(keys).substr(0, static_cast<size_t>(w - 1)), w));
+            }
+        }
 }
 
 // The commands run as DOS ran them (KALO_KEYCOMMANDS=run); the question
