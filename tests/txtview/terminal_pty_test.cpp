@@ -149,6 +149,49 @@ TEST_F(TerminalPty, StormsOfResizesLoseNoKey) {
     EXPECT_TRUE(s.running());
 }
 
+// Narrower than 80 columns the help page and the setup screens cut their
+// rows at the right edge (one column short of it) instead of wrapping them;
+// narrower than 60 the help page's second column goes below the first.
+TEST_F(TerminalPty, SmallScreensCutThePagesRows) {
+    struct Case {
+        const char* what;
+        int rows, cols;
+        std::string key;
+        std::vector<std::pair<int, std::string>> shown; // row, its text
+    };
+    const Case cases[] = {
+        {"help at 60 columns", 20, 60, "\x1bOP",
+         {{4, "     \u2191 Scroll Up one line                    'P' Print Bloc"},
+          {5, "     \u2193 Scroll Down one line                  'A' Print File"},
+          {14, "                                             F10 Write Setu"},
+          {19, "     'B' Find Previous                       'L' Go To Line"},
+          {20, "Press any key to return to file viewer screen"}}},
+        {"help at 40 columns", 30, 40, "\x1bOP",
+         {{1, "TEXT.TXT                     Help Page"},
+          {23, "     'D' Write Block to Disk"},
+          {24, ""},
+          {25, "Print Functions"},
+          {29, "     '-' Mark end of Block"},
+          {30, "Press any key to return to file viewer"}}},
+        {"printer port at 40 columns", 15, 40, "\x1b[19~",
+         {{6, "Change Printer Port:"},
+          {8, "Current \u2192 prn"},
+          {10, "New \u2192"},
+          {13, "The printer port is the DOS logical dev"},
+          {14, "this will be 'prn' (printer) but can be"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PtySession s(options(c.rows, c.cols));
+        started(s);
+        press(s, c.key);
+        for (const auto& [row, text] : c.shown)
+            EXPECT_EQ(s.screen_lines()[static_cast<size_t>(row - 1)], text) << "row " << row << "\n" << s.dump();
+        s.send("\x1b");
+        ASSERT_TRUE(s.wait_until([&] { return s.row_text(c.rows).rfind("Keys:", 0) == 0; })) << s.dump();
+    }
+}
+
 // Every way out: the last page stays, the bottom row is cleared and the
 // cursor waits at its start, where the shell writes next; the terminal's
 // modes are as they were.
