@@ -320,7 +320,8 @@ void Tty::set_restore_bytes(std::string_view bytes, std::string_view ending) {
     std::memcpy(g.restore[next], bytes.data(), n);
     g.restore_len[next] = static_cast<sig_atomic_t>(n);
     const std::size_t e = ending.size() <= sizeof g.ending[0] ? ending.size() : 0;
-    std::memcpy(g.ending[next], ending.data(), e);
+    if (e > 0)
+        std::memcpy(g.ending[next], ending.data(), e);
     g.ending_len[next] = static_cast<sig_atomic_t>(e);
     g.restore_which = next;
 }

@@ -112,6 +112,8 @@ inline void fresh_viewer(int width, int height, const int16_t* colors = test_col
     dup2(test_stdout, 1);
     std::memcpy(col, colors, sizeof col);
     block_begin = block_end = block_unset;
+    for (int& b : bookmarks)
+        b = -1;
     numcommand = 0;
     key_commands = KeyCommands::ask;
     file_r = 0;
