@@ -43,6 +43,10 @@ struct Console {
     int echo_x = 0, echo_y = 0;
     // The screen's size changed since size_changed() last said so.
     bool size_news = false;
+    // The program lays itself out at a new size (it asks size_changed() or
+    // waits with getch_or_resize()); until it has taken the news, what it
+    // draws for the old size scrolls nothing.
+    bool follows_size = false;
     // An end by a signal leaves the bottom row cleared (end_on_bottom_row).
     bool clean_end = false;
 
@@ -56,6 +60,7 @@ struct Console {
         stream_line_open = false;
         echo_x = echo_y = 0;
         size_news = false;
+        follows_size = false;
         clean_end = false;
         dev->on_resize([this] { follow_size(); });
     }
@@ -76,6 +81,7 @@ struct Console {
         if (dev->width() != model->width() || dev->height() != model->height()) {
             model->resize(dev->width(), dev->height());
             size_news = true;
+            model->hold_scrolling(follows_size);
         }
     }
 };
@@ -483,15 +489,18 @@ void resume() {
 
 int getch_or_resize(bool wheel) {
     Console& c = active();
+    c.follows_size = true;
     if (c.size_news) return key_resized;
     c.flush();
     return c.dev->read_key({.until_resize = true, .wheel = wheel});
 }
 
 bool size_changed() {
-    Console& c = state();
+    Console& c = active();
+    c.follows_size = true;
     const bool news = c.size_news;
     c.size_news = false;
+    c.model->hold_scrolling(false);
     return news;
 }
 

@@ -118,6 +118,9 @@ void end_on_bottom_row();
 // that still fit are kept, the window becomes the whole screen, and the
 // screen is drawn at the new size. The program lays itself out again when it
 // learns of it (gettextinfo then gives the new size, as bytes: at most 255).
+// Until then, in a program that asks for the news, output past the last row
+// stays on that row: what it still draws for the old size never scrolls the
+// screen (and no rows go to the terminal's scrollback).
 
 // Whether the size changed since the last call (the news is taken).
 bool size_changed();

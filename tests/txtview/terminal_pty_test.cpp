@@ -107,6 +107,26 @@ TEST_F(TerminalPty, EachNewSizeIsLaidOutAfresh) {
     }
 }
 
+// A prompt, a setup screen, the help page open while the terminal shrinks:
+// what they draw for the old size until they close scrolls nothing into the
+// terminal's scrollback (the terminal itself may push rows there as it
+// shrinks), and the viewer is then laid out at the new size.
+TEST_F(TerminalPty, ScreensOpenAtAResizeScrollNothing) {
+    for (const std::string& key : {"F"s, "W"s, "\x1b[19~"s, "\x1bOP"s}) {
+        SCOPED_TRACE(key);
+        PtySession s(options());
+        started(s);
+        press(s, key);
+        s.resize(20, 60);
+        ASSERT_TRUE(s.wait_quiet());
+        const std::size_t pushed = s.scrollback().size();
+        press(s, "abc");
+        press(s, "\x1b");
+        EXPECT_EQ(s.scrollback().size(), pushed) << "the last row: " << s.scrollback().back();
+        expect_fresh_view(s, 0);
+    }
+}
+
 // SIGWINCH by the thousand while the viewer scrolls and searches, real
 // resizes among them, one between the bytes of an arrow key's sequence, and
 // one while the viewer is stopped: no key is lost and the screen ends as a
