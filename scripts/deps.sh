@@ -7,21 +7,33 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libvterm-dev libsdl2-dev libchafa-dev libutf8proc-dev
   xvfb xauth xdotool xterm imagemagick netpbm less
-  clang libclang-rt-14-dev
+  clang
   mandoc man-db desktop-file-utils dpkg-dev lintian
 )
 
-missing=()
-for p in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
-    missing+=("$p")
-  fi
-done
-[ ${#missing[@]} -eq 0 ] && exit 0
-
-echo "Installing: ${missing[*]}"
 sudo=()
 [ "$(id -u)" -eq 0 ] || sudo=(sudo)
 export DEBIAN_FRONTEND=noninteractive
-"${sudo[@]}" apt-get update -qq
-"${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+updated=0
+
+install_missing() {
+  local missing=() p
+  for p in "$@"; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+      missing+=("$p")
+    fi
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  echo "Installing: ${missing[*]}"
+  if [ "$updated" -eq 0 ]; then
+    "${sudo[@]}" apt-get update -qq
+    updated=1
+  fi
+  "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+install_missing "${packages[@]}"
+# libFuzzer and the sanitizer runtimes of the clang just installed (the fuzz
+# preset links them): the package of its major version.
+clang_major=$(clang -dumpversion)
+install_missing "libclang-rt-${clang_major%%.*}-dev"

@@ -6,13 +6,34 @@ cd "$(dirname "$0")/.."
 scripts/deps.sh || { echo "FAILED: could not install the dependencies"; exit 1; }
 
 status=0
-log=$(mktemp)
-trap 'rm -f "$log"' EXIT
+junit=$(mktemp -d)
+trap 'rm -rf "$junit"' EXIT
+
+# The counts of one run from ctest's JUnit report: "passed failed skipped".
+# ctest marks a test that did not run "notrun" whether it skipped itself
+# (SKIP_RETURN_CODE, SKIP_REGULAR_EXPRESSION) or could not be started; only
+# the first is a skip.
+junit_counts() {
+  awk '
+    /<testcase / {
+      match($0, /status="[a-z]*"/)
+      st = substr($0, RSTART + 8, RLENGTH - 9)
+      if (st == "run") passed++
+      else if (st == "disabled") skipped++
+      else if (st == "notrun") open = 1
+      else failed++
+      next
+    }
+    open && /<skipped message="SKIP_/ { skipped++; open = 0 }
+    open && /<\/testcase>/ { failed++; open = 0 }
+    END { print passed + 0, failed + 0, skipped + 0 }' "$1"
+}
 
 # default: the release build; asan: the whole suite again under
 # AddressSanitizer and UndefinedBehaviorSanitizer; fuzz: a short libFuzzer run
 # of each fuzz target over its seeds (built with clang).
 presets=(default asan fuzz)
+passed=0 failed=0 skipped=0
 for preset in "${presets[@]}"; do
   echo "== build ($preset)"
   start=$SECONDS
@@ -21,20 +42,18 @@ for preset in "${presets[@]}"; do
     exit 1
   fi
   echo "== test ($preset)"
-  ctest --preset "$preset" 2>&1 | tee -a "$log"
-  [ "${PIPESTATUS[0]}" -eq 0 ] || status=1
+  report="$junit/$preset.xml"
+  ctest --preset "$preset" --output-junit "$report" || status=1
   echo "== $preset: $((SECONDS - start)) s"
+  # A run that reported no test at all counts as a failure.
+  read -r p f s < <([ -s "$report" ] && junit_counts "$report" || echo 0 0 0)
+  if [ $((p + f + s)) -eq 0 ]; then
+    echo "FAILED: the $preset run reported no tests"
+    status=1
+  fi
+  passed=$((passed + p)) failed=$((failed + f)) skipped=$((skipped + s))
 done
 
-# Totals from ctest's own summary line of each run ("N% tests passed, F tests
-# failed out of T"); a run that printed no summary counts as a failure.
-runs=$(grep -cE '^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$log")
-total=$(grep -oE 'tests? failed out of [0-9]+' "$log" | awk '{s += $NF} END {print s + 0}')
-failed=$(grep -oE '[0-9]+ tests? failed out of' "$log" | awk '{s += $1} END {print s + 0}')
-# Skipped tests count in ctest's "passed" share; they are listed as "(Skipped)".
-skipped=$(grep -cE ' - .* \(Skipped\)$' "$log")
-passed=$((total - failed - skipped))
-[ "$runs" -eq ${#presets[@]} ] || { status=1; echo "FAILED: only $runs of ${#presets[@]} test runs reported a summary"; }
 [ "$failed" -eq 0 ] || status=1
 echo "tests: $passed passed, $failed failed, $skipped skipped"
 exit $status

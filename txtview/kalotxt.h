@@ -58,6 +58,13 @@ void read_name();
 // clear is set) and ends the program with code.
 [[noreturn]] void fatal(int code, bool clear, const char* msg);
 
+// Puts every global of the viewer, and the state its files keep to
+// themselves, back as the program starts with, and gives the line store's
+// lines and records back: the viewer can then start again in the same process
+// (the tests start many). The console is left as it is.
+// Pre: lines 0 .. tot_lines are heap blocks, as the loader leaves them.
+void reset_state();
+
 // ---------------------------------------------------------------- line store
 
 struct str_struct {
@@ -97,6 +104,8 @@ void set_fillers();
 // 2048 bytes). Returns 1 when the line was ended by the end of the input.
 char getline(char* s);
 void open_kbd();
+// reset_state()'s part for the loader's own state.
+void reset_loader_state();
 
 // ---------------------------------------------------------------- rendering
 
@@ -157,6 +166,8 @@ extern int search_type;
 // type: 1 case-sensitive find, 2 find, 3 find next, 4 find previous.
 // Returns the new top line, or line unchanged.
 int find(int type, int line);
+// reset_state()'s part for the remembered search (len included).
+void reset_search_state();
 
 // ---------------------------------------------------------------- jumps
 

@@ -271,6 +271,13 @@ void set_fillers() {
         setptr(n, filler);
 }
 
+void reset_loader_state() {
+    park_row = 20;
+    long_shown = false;
+    free_base = 0;
+    taken_since = 0;
+}
+
 void open_kbd() {
     // Should the console not reopen, keys still come from the terminal, so
     // there is nothing to report.

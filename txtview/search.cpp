@@ -464,4 +464,10 @@ int find(int type, int line) {
     return found < 0 ? line : found;
 }
 
+void reset_search_state() {
+    std::memset(search_string, 0, sizeof search_string);
+    search_type = 1;
+    len = 0;
+}
+
 } // namespace kalotxt

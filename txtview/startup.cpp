@@ -75,6 +75,72 @@ constexpr size_t reserve_size = 192 * 1024;
 
 } // namespace
 
+// One group a file, in the order of the header. A global added to the viewer
+// gets its starting value here too.
+void reset_state() {
+    // startup.cpp: the console's state, the names, the info line's text, the
+    // reserve (given back).
+    txt_info = {};
+    std::memset(prg_name, 0, sizeof prg_name);
+    std::memset(name, 0, sizeof name);
+    file_r = 0;
+    std::memset(filename, 0, sizeof filename);
+    std::memset(message_str, 0, sizeof message_str);
+    message = credit_line;
+    std::free(reserve);
+    reserve = nullptr;
+
+    // linestore.cpp: the text's lines and the records, given back; the filler
+    // lines after the text are not heap blocks.
+    for (int i = 0; i <= tot_lines; ++i)
+        std::free(ptr(i));
+    for (str_struct*& rec : ptrs) {
+        std::free(rec);
+        rec = nullptr;
+    }
+    tot_lines = -1;
+
+    // loader.cpp: the long-lines message not yet shown, the progress field.
+    reset_loader_state();
+
+    // render.cpp: the key-command table of the page.
+    std::memset(keycommand, 0, sizeof keycommand);
+    std::memset(syscommand, 0, sizeof syscommand);
+    numcommand = 0;
+    std::memset(sysmessage, 0, sizeof sysmessage);
+    std::memset(tempstring, 0, sizeof tempstring);
+    loopval = 0;
+
+    // loop.cpp: no block; key commands asked about (read_key_commands sets the
+    // policy at start-up).
+    block_begin = block_end = block_unset;
+    key_commands = KeyCommands::ask;
+
+    // search.cpp: the remembered search, an empty case-sensitive pattern.
+    reset_search_state();
+
+    // jumps.cpp: no bookmarks.
+    for (int& b : bookmarks)
+        b = -1;
+
+    // input.cpp: the key watch starts afresh with each command (watch_start).
+    // frame.cpp: clipped output starts afresh with each clip_at.
+
+    // charset.cpp: the code page 437 view, no text checked.
+    utf8_view = false;
+    begin_charset_check();
+
+    // setup.cpp: the built-in settings.
+    std::memset(edit_cmd, 0, sizeof edit_cmd);
+    std::strcpy(edit_cmd, builtin_edit_cmd);
+    std::memset(port, 0, sizeof port);
+    std::strcpy(port, "prn");
+    const int16_t builtin_col[6] = {7, 0, 15, 0, 7, 0};
+    std::memcpy(col, builtin_col, sizeof col);
+
+    // colors.cpp: old_fore and old_back are taken each time the screen opens.
+}
+
 void fatal(int code, bool clear, const char* msg) {
     std::free(reserve);
     reserve = nullptr;

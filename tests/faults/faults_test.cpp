@@ -20,6 +20,8 @@
 #include <vector>
 
 #include "ptyharness.h"
+#include "xterm_keys.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -27,8 +29,6 @@ namespace fs = std::filesystem;
 using namespace std::literals;
 using ptyharness::Options;
 using ptyharness::PtySession;
-
-const std::string k_f10 = "\x1b[21~", k_end = "\x1b[F", k_down = "\x1b[B";
 
 std::string read_bytes(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -67,18 +67,12 @@ bool has_chattr(const fs::path& p) {
 class FaultsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/kalofaults.XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-        program = dir / "kalotxt";
         fs::copy_file(KALOTXT_BIN, program);
         std::signal(SIGPIPE, SIG_IGN); // a reader that went away is the test's matter
     }
     void TearDown() override {
         std::system(("umount '" + (dir / "small").string() + "' 2>/dev/null").c_str());
         std::system(("chattr -i '" + dir.string() + "' 2>/dev/null").c_str());
-        std::error_code ec;
-        fs::remove_all(dir, ec);
     }
 
     Options options(std::vector<std::string> args) {
@@ -134,8 +128,9 @@ protected:
         }
     }
 
-    fs::path dir;
-    fs::path program;
+    kalotest::TempDir tmp;
+    const fs::path dir = tmp.path();
+    const fs::path program = dir / "kalotxt";
 };
 
 // ------------------------------------------------------------ a full disk
@@ -228,7 +223,7 @@ TEST_F(FaultsTest, TheSpoolerRefusesTheJob) {
         PtySession s(o);
         started(s);
         s.send("+");
-        s.send(k_down);
+        s.send(xterm::down);
         s.send("-");
         ASSERT_TRUE(s.wait_quiet());
         s.send("p");
@@ -400,7 +395,7 @@ TEST_F(FaultsTest, TheViewedFileChangesUnderTheViewer) {
             fs::remove(dir / "text.txt");
         if (change == "folder"s)
             fs::create_directory(dir / "text.txt");
-        s.send(k_end);
+        s.send(xterm::end);
         ASSERT_TRUE(s.wait_for_text(2, "line 299")) << s.dump();
         write_to(s, "copy.txt");
         ASSERT_TRUE(key_line_restored(s)) << s.dump();
@@ -425,7 +420,7 @@ TEST_F(FaultsTest, TheSetupFileIsAFolder) {
     EXPECT_EQ(s.cell(1, 1).bg, (ptyharness::Rgb{0xAA, 0xAA, 0xAA}));
     EXPECT_EQ(s.cell(1, 1).fg, (ptyharness::Rgb{0, 0, 0}));
     EXPECT_EQ(s.cell(2, 1).fg, (ptyharness::Rgb{0xAA, 0xAA, 0xAA}));
-    s.send(k_f10);
+    s.send(xterm::f10);
     ASSERT_TRUE(s.wait_until([&] { return s.bells() == 1; })) << s.dump();
     leave(s);
     EXPECT_TRUE(fs::is_directory(dir / "kalotxt.CFG"));
@@ -456,7 +451,7 @@ TEST_F(FaultsTest, TheProgramsFolderIsReadOnlyAtF10) {
         {
             PtySession s(o);
             started(s);
-            s.send(k_f10);
+            s.send(xterm::f10);
             const fs::path saved = config / "kalo" / "kalotxt.CFG";
             ASSERT_TRUE(s.wait_until([&] { return c.saved ? fs::exists(saved) : s.bells() == 1; })) << s.dump();
             ASSERT_TRUE(s.wait_quiet());

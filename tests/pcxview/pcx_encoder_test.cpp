@@ -1,6 +1,6 @@
 // The compressed-image encoder: stream layout, sizes, the run limits, the
 // work buffer's limit, start_of_run, and a round trip through ctransput.
-// Also built with AddressSanitizer (pcxview_asan_tests).
+// The asan preset runs them under AddressSanitizer.
 #include <gtest/gtest.h>
 
 #include <random>

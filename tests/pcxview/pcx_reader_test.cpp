@@ -1,6 +1,6 @@
 // The PCX reader on small crafted files: the run-length decoder's edge cases,
 // the palette, and bad input (short, empty, not a file, changing while read).
-// These tests are also built with AddressSanitizer (pcxview_asan_tests).
+// The asan preset runs them under AddressSanitizer.
 #include <gtest/gtest.h>
 
 #include <chrono>

@@ -12,9 +12,11 @@
 
 #include "ptyharness.h"
 #include "test_util.h"
+#include "xterm_keys.h"
 
 using pcxtest::Bytes;
 using namespace std::chrono_literals;
+using namespace std::string_literals;
 
 namespace {
 
@@ -115,7 +117,7 @@ TEST(Program, HeadlessSnapshotIsThePictureThroughItsPalette) {
 
         // Other keys keep the picture up: letters, Backspace, an arrow and F1
         // (0 and a scan code), Ctrl-C.
-        for (std::string key : {"a", "x", "\x7f", "\x1b[A", "\x1bOP", "\x03"}) {
+        for (const std::string& key : {"a"s, "x"s, "\x7f"s, xterm::up, xterm::f1, "\x03"s}) {
             s.send(key);
             s.pause(120ms);
             ASSERT_TRUE(s.running()) << "ended after key " << int(key.back());

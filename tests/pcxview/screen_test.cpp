@@ -1,8 +1,8 @@
 // The VGA routines on plain buffers and on the virtual VGA: rectangles with odd
 // widths, packed and compressed images, clipping at the screen's edges, mode
 // setting, the palette fades paced on the retrace, and VGA detection.
-// Also built with AddressSanitizer (pcxview_asan_tests): a buffer here is a
-// vector of exactly 64000 bytes, so a write past it is caught.
+// Under AddressSanitizer (the asan preset) a buffer here is a vector of
+// exactly 64000 bytes, so a write past it is caught.
 #include <gtest/gtest.h>
 
 #include <chrono>

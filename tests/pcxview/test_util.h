@@ -7,23 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "temp_dir.h"
+
 namespace pcxtest {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// A fresh folder under /tmp, removed with everything in it at the end.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-    std::string file(const std::string& name) const { return (path_ / name).string(); }
-
-private:
-    std::filesystem::path path_;
-};
+using kalotest::TempDir;
 
 void write_file(const std::string& path, const Bytes& bytes);
 Bytes read_file(const std::string& path);

@@ -257,9 +257,6 @@ TEST(Window, PictureAtItsOwnSizeFillsTheWindow) {
 // (xkill), the X server gone (the desktop session ended, ssh -X dropped).
 TEST(Window, EveryWayTheWindowGoesEndsTheView) {
     if (!tools_present()) GTEST_SKIP() << "Xvfb, xdotool, ImageMagick or netpbm is missing (scripts/deps.sh)";
-#ifndef X11CLOSE_PATH
-    GTEST_SKIP() << "built without Xlib";
-#else
     enum How { close_it, destroy_it, kill_client, end_server };
     struct Case {
         const char* name;
@@ -292,7 +289,6 @@ TEST(Window, EveryWayTheWindowGoesEndsTheView) {
         EXPECT_TRUE(s.cursor_visible());
         for (int row = 1; row <= 25; ++row) EXPECT_EQ(s.screen_lines()[row - 1], "") << s.dump();
     }
-#endif
 }
 
 // With a DISPLAY that leads nowhere (an old one in a tmux or ssh session), or

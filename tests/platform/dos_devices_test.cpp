@@ -57,7 +57,7 @@ TEST(DosDevices, NamesInAnyCaseWithOptionalColon)
 
 TEST(DosDevices, NulSwallowsWritesAndLookalikesAreFiles)
 {
-    ScratchDir dir;
+    TempDir dir;
     int st = in_child([&] {
         if (::chdir(dir.path().c_str()) != 0)
             return 2;
@@ -94,7 +94,7 @@ TEST(DosDevices, NulSwallowsWritesAndLookalikesAreFiles)
 
 TEST(DosDevices, UnlinkNeverRemovesAFileShadowedByADeviceName)
 {
-    ScratchDir dir;
+    TempDir dir;
     int st = in_child([&] {
         if (::chdir(dir.path().c_str()) != 0)
             return 2;
@@ -152,7 +152,7 @@ TEST(DosPrinter, EachOpenAndCloseIsOneJobOfExactlyTheBytes)
 TEST(DosPrinter, RefusedJobFailsTheCloseAndMissingSpoolerTheOpen)
 {
     FakeSpooler refusing(1);
-    ScratchDir empty_bin;
+    TempDir empty_bin;
     int st = in_child([&] {
         ::setenv("PATH", (refusing.bin() + ":/usr/bin:/bin").c_str(), 1);
         EXPECT_EQ(dos::freopen("prn", "wt", dos::std_prn), dos::std_prn);
@@ -185,7 +185,7 @@ TEST(DosPrinter, RefusedJobFailsTheCloseAndMissingSpoolerTheOpen)
 TEST(DosPrinter, NotFromTheCurrentFolder)
 {
     FakeSpooler here;
-    ScratchDir empty_bin;
+    TempDir empty_bin;
     int st = in_child([&] {
         if (::chdir(here.bin().c_str()) != 0)
             return 2;

@@ -123,31 +123,31 @@ TEST(DosPath, CaseChangesTouchAsciiLettersOnly)
 
 TEST(DosPath, ProgramPath)
 {
-    ScratchDir dir;
+    TempDir dir;
     fs::create_directories(dir.path() / "first");
     fs::create_directories(dir.path() / "second/sub");
     fs::create_directories(dir.path() / "third");
     fs::create_directories(dir.path() / "first/prog"); // a folder is no program
-    write_all(dir / "second/prog", "not executable");
-    write_script(dir / "third/prog", "exit 0\n");
-    write_script(dir / "second/sub/tool", "exit 0\n");
-    fs::create_symlink(dir / "third/prog", dir / "third/alias");
+    write_all(dir.file("second/prog"), "not executable");
+    write_script(dir.file("third/prog"), "exit 0\n");
+    write_script(dir.file("second/sub/tool"), "exit 0\n");
+    fs::create_symlink(dir.file("third/prog"), dir.file("third/alias"));
     std::string real = fs::canonical(dir.path()).string(); // /tmp may be a link itself
 
     int st = in_child([&] {
         if (::chdir(real.c_str()) != 0)
             return 2;
-        ::setenv("PATH", (dir / "first:" + dir / "second:" + dir / "third").c_str(), 1);
-        EXPECT_EQ(dos::program_path("prog"), dir / "third/prog");
+        ::setenv("PATH", (dir.file("first:") + dir.file("second:") + dir.file("third")).c_str(), 1);
+        EXPECT_EQ(dos::program_path("prog"), dir.file("third/prog"));
         // A link keeps its own name: it has a setup file of its own.
-        EXPECT_EQ(dos::program_path("alias"), dir / "third/alias");
+        EXPECT_EQ(dos::program_path("alias"), dir.file("third/alias"));
         EXPECT_EQ(dos::program_path("second/sub/tool"), real + "/second/sub/tool");
         EXPECT_EQ(dos::program_path("./second/./sub/tool"), real + "/second/sub/tool");
         EXPECT_EQ(dos::program_path("../x/y"), real + "/../x/y"); // ".." is not resolved
         EXPECT_EQ(dos::program_path("/abs/olute/path"), "/abs/olute/path");
 
         // An empty PATH entry is the current folder, as for the shell.
-        ::setenv("PATH", ("/nonexistent::" + dir / "third").c_str(), 1);
+        ::setenv("PATH", ("/nonexistent::" + dir.file("third")).c_str(), 1);
         if (::chdir((real + "/second/sub").c_str()) != 0)
             return 3;
         EXPECT_EQ(dos::program_path("tool"), real + "/second/sub/tool");

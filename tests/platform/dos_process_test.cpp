@@ -19,7 +19,7 @@ namespace {
 
 TEST(DosSystem, RunsThroughTheShellAndReturnsTheStatus)
 {
-    ScratchDir dir;
+    TempDir dir;
     int st = in_child([&] {
         EXPECT_NE(dos::system(nullptr), 0); // a shell is there
         int r = dos::system("exit 3");
@@ -28,7 +28,7 @@ TEST(DosSystem, RunsThroughTheShellAndReturnsTheStatus)
         // A shell command line: redirection, quoting and ';' are the shell's.
         std::string cmd = "cd '" + dir.path().string() + "' && printf '%s' 'a;b' > out; exit 0";
         EXPECT_EQ(dos::system(cmd.c_str()), 0);
-        EXPECT_EQ(read_all(dir / "out"), "a;b");
+        EXPECT_EQ(read_all(dir.file("out")), "a;b");
         EXPECT_NE(dos::system("exec /nonexistent/program 2>/dev/null"), 0);
         return 0;
     });
@@ -37,15 +37,15 @@ TEST(DosSystem, RunsThroughTheShellAndReturnsTheStatus)
 
 TEST(DosSystem, FlushesStreamsFirst)
 {
-    ScratchDir dir;
+    TempDir dir;
     int st = in_child([&] {
-        dos::Stream* f = dos::fopen((dir / "file").c_str(), "wt");
+        dos::Stream* f = dos::fopen((dir.file("file")).c_str(), "wt");
         if (!f)
             return 2;
         dos::fputs("buffered\n", f); // still in the stream's buffer
-        std::string cmd = "cat '" + dir / "file" + "' > '" + dir / "copy" + "'";
+        std::string cmd = "cat '" + dir.file("file") + "' > '" + dir.file("copy") + "'";
         dos::system(cmd.c_str());
-        EXPECT_EQ(read_all(dir / "copy"), "buffered\r\n");
+        EXPECT_EQ(read_all(dir.file("copy")), "buffered\r\n");
         dos::fclose(f);
         return 0;
     });
@@ -86,17 +86,17 @@ protected:
             ::chmod(path.c_str(), 0755);
         }
     }
-    std::string marker() const { return dir_ / "marker"; }
+    std::string marker() const { return dir_.file("marker"); }
     bool ran() const { return fs::exists(marker()); }
 
-    ScratchDir dir_;
-    ScratchDir bin_;
-    ScratchDir cwd_;
+    TempDir dir_;
+    TempDir bin_;
+    TempDir cwd_;
 };
 
 TEST_F(DosExecvp, FindsTheProgramAlongPathAndReplacesTheProcess)
 {
-    make_probe(bin_ / "kaloeditor", 5);
+    make_probe(bin_.file("kaloeditor"), 5);
     int st = in_child([&]() -> int {
         ::setenv("PATH", ("/nonexistent:" + bin_.path().string()).c_str(), 1);
         char prog[] = "kaloeditor", a1[] = "-x", a2[] = "file name";
@@ -105,12 +105,12 @@ TEST_F(DosExecvp, FindsTheProgramAlongPathAndReplacesTheProcess)
         return 42; // not reached when the program started
     });
     EXPECT_EQ(exit_code(st), 5);
-    EXPECT_EQ(read_all(marker()), bin_ / "kaloeditor" + " -x file name\n");
+    EXPECT_EQ(read_all(marker()), bin_.file("kaloeditor") + " -x file name\n");
 }
 
 TEST_F(DosExecvp, NeverLooksInTheCurrentFolder)
 {
-    make_probe(cwd_ / "kaloeditor", 0);
+    make_probe(cwd_.file("kaloeditor"), 0);
     int st = in_child([&] {
         if (::chdir(cwd_.path().c_str()) != 0)
             return 2;
@@ -136,7 +136,7 @@ TEST_F(DosExecvp, NeverLooksInTheCurrentFolder)
 
 TEST_F(DosExecvp, NameWithSlashIsUsedAsGiven)
 {
-    make_probe(cwd_ / "kaloeditor", 6);
+    make_probe(cwd_.file("kaloeditor"), 6);
     int st = in_child([&]() -> int {
         if (::chdir(cwd_.path().c_str()) != 0)
             return 2;
@@ -152,7 +152,7 @@ TEST_F(DosExecvp, NameWithSlashIsUsedAsGiven)
 
 TEST_F(DosExecvp, ScriptWithoutInterpreterLineRunsThroughTheShell)
 {
-    make_probe(bin_ / "plainscript", 7, false);
+    make_probe(bin_.file("plainscript"), 7, false);
     int st = in_child([&]() -> int {
         ::setenv("PATH", bin_.path().c_str(), 1);
         char prog[] = "plainscript", arg[] = "arg";
@@ -161,15 +161,15 @@ TEST_F(DosExecvp, ScriptWithoutInterpreterLineRunsThroughTheShell)
         return 42;
     });
     EXPECT_EQ(exit_code(st), 7);
-    EXPECT_EQ(read_all(marker()), bin_ / "plainscript" + " arg\n");
+    EXPECT_EQ(read_all(marker()), bin_.file("plainscript") + " arg\n");
 }
 
 TEST_F(DosExecvp, StreamsAreFlushedBeforeTheProgramStarts)
 {
-    write_script(bin_ / "copier", "cat \"$1\" > '" + marker() + "'\n");
+    write_script(bin_.file("copier"), "cat \"$1\" > '" + marker() + "'\n");
     int st = in_child([&]() -> int {
         ::setenv("PATH", (bin_.path().string() + ":/usr/bin:/bin").c_str(), 1);
-        std::string file = dir_ / "pending";
+        std::string file = dir_.file("pending");
         dos::Stream* f = dos::fopen(file.c_str(), "wt");
         dos::fputs("not yet written\n", f);
         char prog[] = "copier";

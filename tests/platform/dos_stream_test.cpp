@@ -92,11 +92,11 @@ TEST(DosStreamRead, TextAndBinaryModes)
         {std::string("a\0b\r\n", 5), "rt", std::string("a\0b\n", 4)},
         {"a\r\nb\x1a" "c", "rb", "a\r\nb\x1a" "c"},
     };
-    ScratchDir dir;
+    TempDir dir;
     for (const auto& c : cases) {
-        write_all(dir / "f", c.raw);
+        write_all(dir.file("f"), c.raw);
         for (auto drain : {drain_getc, drain_bulk, drain_fread})
-            EXPECT_EQ(read_file(dir / "f", c.mode, drain), c.expected) << "mode " << c.mode << " raw " << c.raw;
+            EXPECT_EQ(read_file(dir.file("f"), c.mode, drain), c.expected) << "mode " << c.mode << " raw " << c.raw;
     }
 }
 
@@ -110,22 +110,22 @@ TEST(DosStreamRead, LargeFileMatchesReferenceAcrossBlocks)
         raw += (i % 3 == 0) ? "\r\n" : (i % 3 == 1 ? "\r" : "\r\r\n");
     }
     raw += "tail\x1a" "ignored\r\n";
-    ScratchDir dir;
-    write_all(dir / "big", raw);
+    TempDir dir;
+    write_all(dir.file("big"), raw);
     std::string expected = text_reference(raw);
-    EXPECT_EQ(read_file(dir / "big", "rt", drain_getc), expected);
-    EXPECT_EQ(read_file(dir / "big", "rt", drain_bulk), expected);
-    EXPECT_EQ(read_file(dir / "big", "rb", drain_fread), raw);
+    EXPECT_EQ(read_file(dir.file("big"), "rt", drain_getc), expected);
+    EXPECT_EQ(read_file(dir.file("big"), "rt", drain_bulk), expected);
+    EXPECT_EQ(read_file(dir.file("big"), "rb", drain_fread), raw);
 }
 
 TEST(DosStreamRead, CtrlZAtEveryPowerOfTwoOffsetEndsInput)
 {
-    ScratchDir dir;
+    TempDir dir;
     for (std::size_t at : {4095u, 4096u, 8192u, 65535u, 65536u, 65537u, 131072u}) {
         std::string raw(at, 'q');
         raw += "\x1a" "after";
-        write_all(dir / "z", raw);
-        EXPECT_EQ(read_file(dir / "z", "rt", drain_bulk), std::string(at, 'q')) << at;
+        write_all(dir.file("z"), raw);
+        EXPECT_EQ(read_file(dir.file("z"), "rt", drain_bulk), std::string(at, 'q')) << at;
     }
 }
 
@@ -237,13 +237,13 @@ TEST(DosStreamWrite, TextModeTurnsLfIntoCrLf)
         {"wt", "no line end", "no line end"},
         {"wb", "a\nb\r\n\x1a", "a\nb\r\n\x1a"},
     };
-    ScratchDir dir;
+    TempDir dir;
     for (const auto& c : cases) {
-        dos::Stream* s = dos::fopen((dir / "out").c_str(), c.mode);
+        dos::Stream* s = dos::fopen((dir.file("out")).c_str(), c.mode);
         ASSERT_NE(s, nullptr);
         EXPECT_EQ(dos::fwrite(c.written.data(), 1, c.written.size(), s), c.written.size());
         EXPECT_EQ(dos::fclose(s), 0);
-        EXPECT_EQ(read_all(dir / "out"), c.expected) << c.mode;
+        EXPECT_EQ(read_all(dir.file("out")), c.expected) << c.mode;
     }
 }
 
@@ -255,8 +255,8 @@ TEST(DosStreamWrite, LargeTextWriteAndMixedCalls)
         text += line + "\n";
         expected += line + "\r\n";
     }
-    ScratchDir dir;
-    dos::Stream* s = dos::fopen((dir / "big").c_str(), "wt");
+    TempDir dir;
+    dos::Stream* s = dos::fopen((dir.file("big")).c_str(), "wt");
     ASSERT_NE(s, nullptr);
     std::size_t half = text.size() / 2;
     ASSERT_EQ(dos::fwrite(text.data(), 1, half, s), half); // one large write
@@ -264,7 +264,7 @@ TEST(DosStreamWrite, LargeTextWriteAndMixedCalls)
         ASSERT_EQ(dos::fputc(static_cast<unsigned char>(text[i]), s), static_cast<unsigned char>(text[i]));
     EXPECT_EQ(dos::fputs("end\n", s), 0);
     EXPECT_EQ(dos::fclose(s), 0);
-    EXPECT_EQ(read_all(dir / "big"), expected + "end\r\n");
+    EXPECT_EQ(read_all(dir.file("big")), expected + "end\r\n");
 }
 
 TEST(DosStreamWrite, BinaryRoundTripOfEveryByte)
@@ -272,12 +272,12 @@ TEST(DosStreamWrite, BinaryRoundTripOfEveryByte)
     std::string all;
     for (int i = 0; i < 256; ++i)
         all += static_cast<char>(i);
-    ScratchDir dir;
-    dos::Stream* w = dos::fopen((dir / "b").c_str(), "wb");
+    TempDir dir;
+    dos::Stream* w = dos::fopen((dir.file("b")).c_str(), "wb");
     ASSERT_NE(w, nullptr);
     EXPECT_EQ(dos::fwrite(all.data(), 2, 128, w), 128u);
     EXPECT_EQ(dos::fclose(w), 0);
-    dos::Stream* r = dos::fopen((dir / "b").c_str(), "rb");
+    dos::Stream* r = dos::fopen((dir.file("b")).c_str(), "rb");
     ASSERT_NE(r, nullptr);
     char back[300];
     EXPECT_EQ(dos::fread(back, 2, 150, r), 128u); // short count at the end
@@ -287,8 +287,8 @@ TEST(DosStreamWrite, BinaryRoundTripOfEveryByte)
 
 TEST(DosStreamOpen, CreateTruncateAppendAndRefusals)
 {
-    ScratchDir dir;
-    std::string f = dir / "f";
+    TempDir dir;
+    std::string f = dir.file("f");
     auto put = [&](const char* mode, const char* text) {
         dos::Stream* s = dos::fopen(f.c_str(), mode);
         ASSERT_NE(s, nullptr) << mode;
@@ -304,10 +304,10 @@ TEST(DosStreamOpen, CreateTruncateAppendAndRefusals)
     put("wt", "");
     EXPECT_EQ(read_all(f), "");
 
-    EXPECT_EQ(dos::fopen((dir / "missing").c_str(), "r"), nullptr);
+    EXPECT_EQ(dos::fopen((dir.file("missing")).c_str(), "r"), nullptr);
     EXPECT_EQ(dos::fopen(dir.path().c_str(), "r"), nullptr); // a folder is no file
     EXPECT_EQ(dos::fopen(dir.path().c_str(), "w"), nullptr);
-    EXPECT_EQ(dos::fopen((dir / "missing/f").c_str(), "w"), nullptr);
+    EXPECT_EQ(dos::fopen((dir.file("missing/f")).c_str(), "w"), nullptr);
     for (const char* bad : {"", "x", "r+", "w+b", "rq"})
         EXPECT_EQ(dos::fopen(f.c_str(), bad), nullptr) << bad;
     EXPECT_EQ(dos::fopen(nullptr, "r"), nullptr);
@@ -322,12 +322,12 @@ TEST(DosStreamOpen, CreateTruncateAppendAndRefusals)
 
 TEST(DosStreamOpen, OddBytesInNamesAreJustNames)
 {
-    ScratchDir dir;
+    TempDir dir;
     const std::string names[] = {
         "two words", "semi;colon", "$(touch pwned)", "`touch pwned`", "new\nline", "star*", "-dash", "quote'\"",
     };
     for (const auto& n : names) {
-        std::string path = dir / n;
+        std::string path = dir.file(n);
         dos::Stream* s = dos::fopen(path.c_str(), "w");
         ASSERT_NE(s, nullptr) << n;
         dos::fputs("x", s);
@@ -336,7 +336,7 @@ TEST(DosStreamOpen, OddBytesInNamesAreJustNames)
         EXPECT_EQ(dos::unlink(path.c_str()), 0) << n;
         EXPECT_FALSE(fs::exists(path)) << n;
     }
-    EXPECT_FALSE(fs::exists(dir / "pwned"));
+    EXPECT_FALSE(fs::exists(dir.file("pwned")));
     EXPECT_TRUE(fs::is_empty(dir.path()));
 }
 
@@ -369,11 +369,11 @@ TEST(DosStreamErrors, FullDeviceFailsVisibly)
 
 TEST(DosStreamErrors, FileSizeLimitAndClosedPipeFailInsteadOfKilling)
 {
-    ScratchDir dir;
+    TempDir dir;
     int st = in_child([&] {
         rlimit lim{1000, 1000};
         ::setrlimit(RLIMIT_FSIZE, &lim); // SIGXFSZ would end the process
-        dos::Stream* s = dos::fopen((dir / "capped").c_str(), "wb");
+        dos::Stream* s = dos::fopen((dir.file("capped")).c_str(), "wb");
         if (!s)
             return 2;
         std::string big(5000, 'x');
@@ -395,7 +395,7 @@ TEST(DosStreamErrors, FileSizeLimitAndClosedPipeFailInsteadOfKilling)
         return 0;
     });
     EXPECT_EQ(exit_code(st), 0);
-    EXPECT_EQ(fs::file_size(dir / "capped"), 1000u);
+    EXPECT_EQ(fs::file_size(dir.file("capped")), 1000u);
 }
 
 // Inode of what a descriptor refers to, to tell where 0 and 1 point.
@@ -413,11 +413,11 @@ ino_t inode_of(const std::string& path)
 
 TEST(DosStandardStreams, RebindingMovesDescriptorsForChildren)
 {
-    ScratchDir dir;
-    write_all(dir / "in", "line one\r\nline two\x1a" "junk");
+    TempDir dir;
+    write_all(dir.file("in"), "line one\r\nline two\x1a" "junk");
     int st = in_child([&]() -> int {
-        EXPECT_EQ(dos::freopen((dir / "out").c_str(), "wt", dos::std_out), dos::std_out);
-        EXPECT_EQ(inode_of_fd(1), inode_of(dir / "out"));
+        EXPECT_EQ(dos::freopen((dir.file("out")).c_str(), "wt", dos::std_out), dos::std_out);
+        EXPECT_EQ(inode_of_fd(1), inode_of(dir.file("out")));
         dos::printf("n=%d\n", 42);
         dos::puts("puts");
         dos::putchar('c');
@@ -426,30 +426,30 @@ TEST(DosStandardStreams, RebindingMovesDescriptorsForChildren)
         // printed (the stream is flushed before the command runs).
         dos::system("echo from child");
 
-        EXPECT_EQ(dos::freopen((dir / "in").c_str(), "rt", dos::std_in), dos::std_in);
-        EXPECT_EQ(inode_of_fd(0), inode_of(dir / "in"));
+        EXPECT_EQ(dos::freopen((dir.file("in")).c_str(), "rt", dos::std_in), dos::std_in);
+        EXPECT_EQ(inode_of_fd(0), inode_of(dir.file("in")));
         std::string got = drain_getc(dos::std_in);
         EXPECT_EQ(got, "line one\nline two");
 
         // A failed rebinding returns null and leaves the stream closed.
-        EXPECT_EQ(dos::freopen((dir / "no/such").c_str(), "rt", dos::std_in), nullptr);
+        EXPECT_EQ(dos::freopen((dir.file("no/such")).c_str(), "rt", dos::std_in), nullptr);
         EXPECT_EQ(dos::getc(dos::std_in), EOF);
-        EXPECT_NE(inode_of_fd(0), inode_of(dir / "in")); // the file was let go
+        EXPECT_NE(inode_of_fd(0), inode_of(dir.file("in"))); // the file was let go
 
-        EXPECT_EQ(dos::freopen((dir / "out").c_str(), "at", dos::std_out), dos::std_out);
+        EXPECT_EQ(dos::freopen((dir.file("out")).c_str(), "at", dos::std_out), dos::std_out);
         dos::printf("appended\n");
         dos::exit(0);
     });
     EXPECT_EQ(exit_code(st), 0);
-    EXPECT_EQ(read_all(dir / "out"), "n=42\r\nputs\r\nc\r\nfrom child\nappended\r\n");
+    EXPECT_EQ(read_all(dir.file("out")), "n=42\r\nputs\r\nc\r\nfrom child\nappended\r\n");
 }
 
 TEST(DosStandardStreams, StandardInputInheritedIsTextMode)
 {
-    ScratchDir dir;
-    write_all(dir / "in", "a\r\nb\x1a" "c");
+    TempDir dir;
+    write_all(dir.file("in"), "a\r\nb\x1a" "c");
     int st = in_child([&] {
-        int fd = ::open((dir / "in").c_str(), O_RDONLY);
+        int fd = ::open((dir.file("in")).c_str(), O_RDONLY);
         ::dup2(fd, 0);
         ::close(fd);
         std::string got = drain_bulk(dos::std_in);
@@ -460,20 +460,20 @@ TEST(DosStandardStreams, StandardInputInheritedIsTextMode)
 
 TEST(DosStandardStreams, ExitFlushesAndClosesEverything)
 {
-    ScratchDir dir;
+    TempDir dir;
     FakeSpooler lp;
     int st = in_child([&]() -> int {
         ::setenv("PATH", (lp.bin() + ":/usr/bin:/bin").c_str(), 1);
-        dos::Stream* f = dos::fopen((dir / "file").c_str(), "wt");
+        dos::Stream* f = dos::fopen((dir.file("file")).c_str(), "wt");
         dos::fputs("kept\n", f);
-        dos::freopen((dir / "out").c_str(), "wt", dos::std_out);
+        dos::freopen((dir.file("out")).c_str(), "wt", dos::std_out);
         dos::printf("printed");
         dos::fputs("to the printer\n", dos::std_prn); // std_prn starts on PRN
         dos::exit(7);
     });
     EXPECT_EQ(exit_code(st), 7);
-    EXPECT_EQ(read_all(dir / "file"), "kept\r\n");
-    EXPECT_EQ(read_all(dir / "out"), "printed");
+    EXPECT_EQ(read_all(dir.file("file")), "kept\r\n");
+    EXPECT_EQ(read_all(dir.file("out")), "printed");
     ASSERT_EQ(lp.jobs(), 1);
     EXPECT_EQ(lp.job(0), "to the printer\r\n");
 }

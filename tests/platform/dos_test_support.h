@@ -15,34 +15,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "temp_dir.h"
+
 namespace dostest {
 
 namespace fs = std::filesystem;
 
-// A fresh folder under /tmp, removed with everything in it at the end.
-class ScratchDir {
-public:
-    ScratchDir()
-    {
-        std::string tmpl = (fs::temp_directory_path() / "dos_test.XXXXXX").string();
-        if (!::mkdtemp(tmpl.data()))
-            throw std::runtime_error("mkdtemp failed");
-        path_ = tmpl;
-    }
-    ~ScratchDir()
-    {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
-
-    const fs::path& path() const { return path_; }
-    std::string operator/(const std::string& name) const { return (path_ / name).string(); }
-
-private:
-    fs::path path_;
-};
+using kalotest::TempDir;
 
 inline std::string read_all(const std::string& path)
 {
@@ -93,7 +72,7 @@ class FakeSpooler {
 public:
     explicit FakeSpooler(int status = 0)
     {
-        write_script(dir_ / "lp",
+        write_script(dir_.file("lp"),
                      "n=0\n"
                      "while [ -e \"$(dirname \"$0\")/job.$n\" ]; do n=$((n+1)); done\n"
                      "cat > \"$(dirname \"$0\")/job.$n\"\n"
@@ -103,14 +82,14 @@ public:
     int jobs() const
     {
         int n = 0;
-        while (fs::exists(dir_ / ("job." + std::to_string(n))))
+        while (fs::exists(dir_.file("job." + std::to_string(n))))
             ++n;
         return n;
     }
-    std::string job(int n) const { return read_all(dir_ / ("job." + std::to_string(n))); }
+    std::string job(int n) const { return read_all(dir_.file("job." + std::to_string(n))); }
 
 private:
-    ScratchDir dir_;
+    TempDir dir_;
 };
 
 } // namespace dostest

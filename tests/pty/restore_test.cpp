@@ -94,7 +94,6 @@ INSTANTIATE_TEST_SUITE_P(WaysOut, Ending,
                                            WayOut{"Abort", Kind::crash, "a", SIGABRT}),
                          [](const auto& p) { return std::string(p.param.name); });
 
-#ifdef KALOPCX_PATH
 // kalopcx showing a picture on the terminal display, in kitty graphics: every
 // way out removes the image, shows the cursor it hid and gives the modes back.
 class PictureEnding : public ::testing::TestWithParam<WayOut> {};
@@ -144,7 +143,6 @@ INSTANTIATE_TEST_SUITE_P(WaysOut, PictureEnding,
                                            WayOut{"Sigquit", Kind::signal, nullptr, SIGQUIT},
                                            WayOut{"Sigsegv", Kind::crash, nullptr, SIGSEGV}),
                          [](const auto& p) { return std::string(p.param.name); });
-#endif
 
 TEST(Restore, HangUpEndsTheProgramPromptly) {
     PtySession s(contest::options("wait"));

@@ -18,17 +18,19 @@
 
 #include "console_device.h"
 #include "core_fixture.h"
-#include "dos.h"
 #include "kalotxt.h"
+#include "viewer_fixture.h"
 
 namespace cmdtest {
 
 inline constexpr int16_t default_colors[6] = {7, 0, 15, 0, 7, 0};
 
-// Puts lines into the line store as the loader leaves them: the text lines,
-// then empty filler lines for one screen below the last.
+// Puts lines into the line store as the loader leaves them, in place of the
+// lines there before: the text lines, then empty filler lines for one screen
+// below the last.
 inline void load_lines(const std::vector<std::string>& lines) {
     using namespace kalotxt;
+    kalotest::forget_text();
     int i = 0;
     for (const std::string& l : lines)
         setptr(i++, strdup(l.c_str()));
@@ -51,17 +53,12 @@ protected:
     // start-up with the built-in setup, and a six-line text.
     void screen(int width, int height) {
         using namespace kalotxt;
-        coretest::fresh_viewer(width, height, default_colors);
-        for (int& b : bookmarks)
-            b = -1;
+        kalotest::fresh_viewer(width, height);
         file_r = 1;
         std::strcpy(filename, "text.txt");
         std::strcpy(message_str, "TEXT.TXT");
         message = message_str;
-        std::strcpy(port, "prn");
-        std::strcpy(edit_cmd, "edit @");
         load_lines({"alpha", "beta", "gamma", "delta", "epsilon", "zeta"});
-        normal_colors();
     }
 
     static void keys(std::string_view k) { con::push_keys(k); }

@@ -13,6 +13,7 @@
 
 #include "cmds_fixture.h"
 #include "ptyharness.h"
+#include "xterm_keys.h"
 
 namespace {
 
@@ -294,7 +295,7 @@ TEST_F(CommandsPty, StandardInputAdoptedAfterWriting) {
     PtySession s(o);
     started(s);
     s.send("e"); // no file yet: nothing happens
-    s.send("\x1bOP");
+    s.send(xterm::f1);
     ASSERT_TRUE(s.wait_for_text("Help Page")) << s.dump();
     ASSERT_TRUE(s.wait_quiet());
     EXPECT_EQ(s.dump().find("Invoke Editor"), std::string::npos);
@@ -308,7 +309,7 @@ TEST_F(CommandsPty, StandardInputAdoptedAfterWriting) {
     EXPECT_EQ(s.cell(1, 1).bg, grey);
     EXPECT_EQ(s.cell(1, 1).fg, black);
 
-    s.send("\x1bOP");
+    s.send(xterm::f1);
     ASSERT_TRUE(s.wait_for_text("'E' Invoke Editor")) << s.dump();
     s.send(" ");
     ASSERT_TRUE(s.wait_for_text(25, "Keys: cursor"));
@@ -357,7 +358,7 @@ TEST_F(CommandsPty, EditorNotFound) {
     s.send("E");
     ASSERT_TRUE(s.wait_until([&] { return s.bells() == 1; })) << s.dump();
     ASSERT_TRUE(s.wait_for_text(25, "Keys: cursor")) << s.dump();
-    s.send("\x1b[B");
+    s.send(xterm::down);
     ASSERT_TRUE(s.wait_until([&] { return position(s) == "    2,    1"; })) << s.dump();
     s.send("\x1b");
     EXPECT_EQ(s.wait_exit()->code, 0);

@@ -22,8 +22,9 @@
 #include <vector>
 
 #include "console_device.h"
-#include "dos.h"
 #include "kalotxt.h"
+#include "temp_dir.h"
+#include "viewer_fixture.h"
 
 namespace coretest {
 
@@ -60,27 +61,7 @@ inline std::string numbered(int n) {
     return t;
 }
 
-// A fresh folder under the system's temporary folder, removed afterwards.
-class TempDir {
-public:
-    TempDir() {
-        std::string tmpl = (fs::temp_directory_path() / "kalocore.XXXXXX").string();
-        if (mkdtemp(tmpl.data()) == nullptr)
-            throw std::runtime_error("mkdtemp failed");
-        path_ = tmpl;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const fs::path& path() const { return path_; }
-    fs::path operator/(const std::string& name) const { return path_ / name; }
-
-private:
-    fs::path path_;
-};
+using kalotest::TempDir;
 
 // A PC attribute byte.
 constexpr uint8_t attr(int fg, int bg, bool blink = false) {
@@ -99,46 +80,18 @@ inline constexpr uint8_t blink_attr = attr(14, 4, true);
 // changes `message`.
 inline const char* const credit_line = kalotxt::message;
 
-// A blank headless screen and the viewer's state as after start-up.
+// A blank headless screen, the viewer as after start-up, the test colours.
 inline void fresh_viewer(int width, int height, const int16_t* colors = test_colors) {
-    using namespace kalotxt;
-    con::use_headless(width, height);
-    con::gettextinfo(&txt_info);
-    // Binding standard output to the console moves descriptor 1; the test
-    // program's own report keeps going where it went.
-    static const int test_stdout = dup(1);
-    dos::freopen("con", "wt", dos::std_out);
-    dos::setbuf(dos::std_out, nullptr);
-    dup2(test_stdout, 1);
-    std::memcpy(col, colors, sizeof col);
-    block_begin = block_end = block_unset;
-    for (int& b : bookmarks)
-        b = -1;
-    numcommand = 0;
-    key_commands = KeyCommands::ask;
-    file_r = 0;
-    message = credit_line;
-    set_utf8_view(false);
-    normal_colors();
+    kalotest::fresh_viewer(width, height, colors);
 }
 
-// Gives back the text lines of an earlier load in this test process (the
-// viewer itself keeps them to the end), so that loading anew loses nothing.
-// Pre: lines 0 .. tot_lines were allocated with malloc.
-inline void forget_text() {
-    for (int i = 0; i <= kalotxt::tot_lines; ++i)
-        std::free(kalotxt::ptr(i));
-    kalotxt::tot_lines = -1;
-}
+using kalotest::forget_text;
 
 // Loads bytes as the viewer loads its named file.
 inline void load_text(const TempDir& dir, std::string_view bytes) {
-    forget_text();
     fs::path p = dir / "text.txt";
     write_bytes(p, bytes);
-    std::snprintf(kalotxt::filename, sizeof kalotxt::filename, "%s", p.c_str());
-    kalotxt::open_file();
-    kalotxt::read_file();
+    kalotest::load_file(p);
 }
 
 // The text of lines 0 .. tot_lines.

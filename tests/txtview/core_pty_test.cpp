@@ -16,6 +16,7 @@
 
 #include "core_fixture.h"
 #include "ptyharness.h"
+#include "xterm_keys.h"
 
 namespace {
 
@@ -182,7 +183,7 @@ TEST_F(CorePty, ClosedStandardDescriptors) {
         PtySession s(o);
         started(s);
         EXPECT_EQ(s.screen_lines()[1], "line 0");
-        s.send("\x1b[B");
+        s.send(xterm::down);
         ASSERT_TRUE(s.wait_until([&] { return position(s) == "    2,    1"; })) << s.dump();
         leave(s);
     }
@@ -240,7 +241,7 @@ TEST_F(CorePty, StandardInput) {
         started(s);
         EXPECT_EQ(s.row_text(1).substr(0, 8), "Kalo-Txt");
         EXPECT_EQ(s.row_text(2).substr(0, 6), "line 0");
-        s.send("\x1b[B\x1b[B"); // Down, Down
+        s.send(xterm::down + xterm::down);
         ASSERT_TRUE(s.wait_until([&] { return position(s) == "    3,    1"; })) << s.dump();
         EXPECT_EQ(s.row_text(2).substr(0, 6), "line 2");
         leave(s);
@@ -322,18 +323,18 @@ TEST_F(CorePty, PagesCellByCell) {
         check(s, rows, {u32(keys_text), black, cyan});
 
         // The block: + and - on the top line, then one line down.
-        s.send("+-\x1b[B");
+        s.send("+-" + xterm::down);
         ASSERT_TRUE(s.wait_until([&] { return position(s) == "    2,    1"; })) << s.dump();
         ASSERT_TRUE(s.wait_quiet());
         check(s, 2, {u32(" Highlighted"), light_red, red});
-        s.send("\x1b[A");
+        s.send(xterm::up);
         ASSERT_TRUE(s.wait_until([&] { return position(s) == "    1,    1"; })) << s.dump();
         ASSERT_TRUE(s.wait_quiet());
         check(s, 2, {u32("Plain text"), light_red, red});
         check(s, 3, {u32(" Highlighted"), light_red, red});
 
         // End: the last line on top, blank rows in the normal colours below.
-        s.send("\x1b[F");
+        s.send(xterm::end);
         ASSERT_TRUE(s.wait_until([&] { return position(s) == "   66,    1"; })) << s.dump();
         ASSERT_TRUE(s.wait_quiet());
         check(s, 2, {u32("line 59"), yellow, blue});
@@ -357,14 +358,14 @@ TEST_F(CorePty, OneRowScrolls) {
     // At the top, Up, PgUp and Ctrl-PgUp leave the view, so nothing reaches
     // the terminal.
     size_t mark = s.output().size();
-    s.send("\x1b[A\x1b[5~\x1b[5;5~");
+    s.send(xterm::up + xterm::pgup + xterm::ctrl_pgup);
     s.pause(300ms);
     EXPECT_EQ(s.output().size(), mark);
     for (int i = 0; i < 30; ++i)
-        s.send("\x1b[B");
+        s.send(xterm::down);
     ASSERT_TRUE(s.wait_until([&] { return position(s) == "   31,    1"; })) << s.dump();
     for (int i = 0; i < 7; ++i)
-        s.send("\x1b[A");
+        s.send(xterm::up);
     ASSERT_TRUE(s.wait_until([&] { return position(s) == "   24,    1"; })) << s.dump();
     ASSERT_TRUE(s.wait_quiet());
     for (int y = 2; y <= 24; ++y)
@@ -382,7 +383,7 @@ TEST_F(CorePty, SmallScreen) {
     EXPECT_EQ(s.row_text(10), keys_text.substr(0, 39) + " ");
     EXPECT_EQ(s.row_text(1).substr(0, 8), "TEXT.TXT");
     EXPECT_EQ(s.screen_lines()[1], "line 0");
-    s.send("\x1b[6~"); // PgDn
+    s.send(xterm::pgdn);
     ASSERT_TRUE(s.wait_until([&] { return s.screen_lines()[1] == "line 7"; })) << s.dump();
     EXPECT_TRUE(s.scrollback().empty());
     leave(s);
@@ -399,7 +400,7 @@ TEST_F(CorePty, ScreenRepaintedAfterAKeyCommand) {
     o.env.push_back({"KALO_KEYCOMMANDS", "run"});
     PtySession s(o);
     started(s);
-    s.send("\x1b[B");
+    s.send(xterm::down);
     ASSERT_TRUE(s.wait_until([&] { return position(s) == "    2,    1"; })) << s.dump();
     ASSERT_TRUE(s.wait_quiet());
     std::vector<std::string> before = s.screen_lines();
@@ -426,7 +427,7 @@ TEST_F(CorePty, SetupFileF10RoundTrip) {
         EXPECT_EQ(s.cell(2, 1).bg, black);
         EXPECT_EQ(s.cell(1, 1).bg, grey);
         std::vector<std::string> screen = s.screen_lines();
-        s.send("\x1b[21~"); // F10
+        s.send(xterm::f10);
         ASSERT_TRUE(s.wait_until([&] { return fs::exists(cfg) && fs::file_size(cfg) == 148; })) << s.dump();
         ASSERT_TRUE(s.wait_quiet());
         EXPECT_EQ(s.screen_lines(), screen);
@@ -442,7 +443,7 @@ TEST_F(CorePty, SetupFileF10RoundTrip) {
         PtySession s(options({"text.txt"}));
         started(s);
         EXPECT_EQ(s.cell(2, 1).fg, magenta);
-        s.send("\x1b[21~");
+        s.send(xterm::f10);
         ASSERT_TRUE(s.wait_quiet(300ms));
         leave(s);
     }
@@ -474,7 +475,7 @@ TEST_F(CorePty, SetupFileLengths) {
         if (c.bg) {
             EXPECT_EQ(s.cell(2, 1).bg, *c.bg);
         }
-        s.send("\x1b[21~"); // F10 writes the same bytes back
+        s.send(xterm::f10); // writes the same bytes back
         ASSERT_TRUE(s.wait_quiet(300ms));
         leave(s);
         // The settings in memory: the file as far as it reached, then the
@@ -502,7 +503,7 @@ TEST_F(CorePty, SetupFileF10Fails) {
         PtySession s(options({"text.txt"}));
         started(s);
         std::vector<std::string> screen = s.screen_lines();
-        s.send("\x1b[21~");
+        s.send(xterm::f10);
         ASSERT_TRUE(s.wait_until([&] { return s.bells() == 1; })) << s.dump();
         ASSERT_TRUE(s.wait_quiet());
         EXPECT_EQ(s.screen_lines(), screen);
@@ -540,7 +541,7 @@ TEST_F(CorePty, BadInputNeverBreaksTheViewer) {
         SCOPED_TRACE(c.what);
         PtySession s(options({c.file}));
         started(s);
-        s.send("\x1b[6~\x1b[C\x1b[F\x1b[B\x1b[H"); // PgDn Right End Down Home
+        s.send(xterm::pgdn + xterm::right + xterm::end + xterm::down + xterm::home);
         ASSERT_TRUE(s.wait_quiet(300ms));
         EXPECT_EQ(s.row_text(s.rows()), keys_text + " ") << s.dump();
         EXPECT_FALSE(s.alt_screen());
@@ -570,7 +571,7 @@ TEST_F(CorePty, Fifo) {
     PtySession s(options({"fifo"}));
     started(s);
     EXPECT_EQ(s.screen_lines()[1], "line 0");
-    s.send("\x1b[F");
+    s.send(xterm::end);
     ASSERT_TRUE(s.wait_until([&] { return position(s) == "  100,    1"; })) << s.dump();
     leave(s);
     waitpid(writer, nullptr, 0);

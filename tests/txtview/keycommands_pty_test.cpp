@@ -7,6 +7,7 @@
 
 #include "cmds_fixture.h"
 #include "ptyharness.h"
+#include "xterm_keys.h"
 
 namespace {
 
@@ -123,7 +124,7 @@ TEST_F(KeyCommandsPty, AnswerARunsThisAndEveryLaterCommand) {
     ASSERT_TRUE(s.wait_quiet());
     EXPECT_TRUE(s.running()); // the Esc binding kept the viewer
     EXPECT_EQ(s.bells(), 1);
-    s.send("\x1b[6~"); // PgDn: a page without the bindings
+    s.send(xterm::pgdn); // a page without the bindings
     ASSERT_TRUE(s.wait_for_text(2, "line ")) << s.dump();
     s.send("\x1b");
     ends(s);
@@ -156,7 +157,7 @@ TEST_F(KeyCommandsPty, Policies) {
             ASSERT_TRUE(s.wait_until([&] { return ran("ESC_RAN"); })) << s.dump();
             ASSERT_TRUE(s.wait_quiet());
             EXPECT_TRUE(s.running());
-            s.send("\x1b[6~");
+            s.send(xterm::pgdn);
             ASSERT_TRUE(s.wait_for_text(2, "line ")) << s.dump();
             s.send("\x1b");
         } else if (c.asks) {

@@ -14,6 +14,7 @@
 
 #include "cmds_fixture.h"
 #include "ptyharness.h"
+#include "xterm_keys.h"
 
 namespace {
 
@@ -25,9 +26,9 @@ using ptyharness::Rgb;
 using std::chrono::milliseconds;
 
 // Keys as an xterm sends them.
-const std::string k_f1 = "\x1bOP", k_f7 = "\x1b[18~", k_f8 = "\x1b[19~", k_f9 = "\x1b[20~", k_f10 = "\x1b[21~";
-const std::string k_up = "\x1b[A", k_down = "\x1b[B", k_right = "\x1b[C", k_left = "\x1b[D";
-const std::string k_pgdn = "\x1b[6~", k_esc = "\x1b";
+const std::string &k_f1 = xterm::f1, &k_f7 = xterm::f7, &k_f8 = xterm::f8, &k_f9 = xterm::f9, &k_f10 = xterm::f10;
+const std::string &k_up = xterm::up, &k_down = xterm::down, &k_right = xterm::right, &k_left = xterm::left;
+const std::string &k_pgdn = xterm::pgdn, &k_esc = xterm::esc;
 
 // The VGA's colours, as the terminal shows PC colour n.
 Rgb vga(int n) {

@@ -202,21 +202,38 @@ std::string run(const std::string& cmd) {
     return out;
 }
 
-// Every stop of repeated 'N' over a real text of several thousand lines is a
-// line that grep reports, and there is one for each (line 0, the first top
-// line, is never examined).
+// Several thousand lines in the manner of a C++ library's source: the
+// patterns searched for below in several cases and places, among other words,
+// behind tab and blank indentation.
+std::string library_source() {
+    static const char* const words[] = {
+        "return",   "Return",  "RETURN_VALUE", "__first", "__last",   "std::",      "std::move(__first)",
+        "if (",     "if (__n", "_Iterator",    "iterator", "ITERATOR", "__iterator", "_GLIBCXX_NOEXCEPT",
+        "_glibcxx_assert", "{", "}",           "typename", "const",    "__pred",     "while (",
+        "for (",    "size_t",  "__comp",       "value",   "type",     "x;",         "0x7f",
+        "//",       "/*",      "*/",           "template<", ">",      "a",          "caf\x82"};
+    static const char* const indents[] = {"", "\t", "  ", "    ", "\t  ", "\t\t"};
+    std::mt19937 rng(1996);
+    std::string t;
+    for (int i = 0; i < 4000; ++i) {
+        t += indents[rng() % std::size(indents)];
+        const auto n = rng() % 7;
+        for (unsigned k = 0; k < n; ++k)
+            t += std::string(k == 0 ? "" : " ") + words[rng() % std::size(words)];
+        t += '\n';
+    }
+    return t;
+}
+
+// Every stop of repeated 'N' over a text of several thousand lines is a line
+// that grep reports, and there is one for each (line 0, the first top line, is
+// never examined).
 TEST_F(Search, StopsWhereGrepFindsTheLines) {
-    const char* const candidates[] = {"/usr/include/c++/12/bits/stl_algo.h",
-                                      "/usr/include/c++/13/bits/stl_algo.h",
-                                      "/usr/include/c++/14/bits/stl_algo.h"};
-    std::string path;
-    for (const char* c : candidates)
-        if (std::filesystem::exists(c))
-            path = c;
-    ASSERT_FALSE(path.empty()) << "no libstdc++ header to search";
     cmdtest::TempDir dir;
+    const auto source = dir / "source";
+    cmdtest::write_bytes(source, library_source());
     const auto expanded = dir / "text";
-    ASSERT_EQ(std::system(("expand -t 8 " + path + " > " + expanded.string()).c_str()), 0);
+    ASSERT_EQ(std::system(("expand -t 8 " + source.string() + " > " + expanded.string()).c_str()), 0);
 
     std::vector<std::string> text;
     std::istringstream in(cmdtest::read_bytes(expanded));

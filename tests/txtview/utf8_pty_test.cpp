@@ -4,6 +4,7 @@
 // search typed in UTF-8.
 #include "core_fixture.h"
 #include "ptyharness.h"
+#include "xterm_keys.h"
 
 namespace {
 
@@ -50,7 +51,7 @@ TEST(Utf8Pty, SampleShowsItsCharacters) {
 
     // 20 display columns to the right: the wide character in columns 20-21
     // is cut by the left edge, its right half a blank.
-    press(s, "\x1b[C");
+    press(s, xterm::right);
     EXPECT_EQ(position(s), "    1,   21");
     EXPECT_TRUE(s.cell(japanese, 1).blank()) << s.dump();
     EXPECT_EQ(s.cell(japanese, 2).ch, U'文');
@@ -58,7 +59,7 @@ TEST(Utf8Pty, SampleShowsItsCharacters) {
 
     // U: the same bytes as code page 437, from the same top line and
     // column; U again: back.
-    press(s, "\x1b[1;5D");
+    press(s, xterm::ctrl_left);
     press(s, "u");
     EXPECT_TRUE(s.row_text(french).starts_with("French:      Caf├⌐, cr├¿me")) << s.dump();
     EXPECT_EQ(s.cell(japanese, 14).ch, U'µ');

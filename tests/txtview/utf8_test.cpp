@@ -57,8 +57,6 @@ TEST_F(Utf8, TextsTakenAsUtf8) {
         {"KALO_CHARSET of another value is auto", "plain\n", "latin1", false},
     };
     coretest::TempDir dir;
-    // Each load gives back the lines of the one before.
-    kalotxt::tot_lines = -1;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         if (c.charset)

@@ -14,6 +14,7 @@
 
 #include "cmds_fixture.h"
 #include "ptyharness.h"
+#include "xterm_keys.h"
 
 namespace {
 
@@ -107,12 +108,12 @@ TEST_F(WaitsPty, EveryWaitCanBeLeft) {
     auto loading = [](PtySession& s) {
         ASSERT_TRUE(s.wait_for_text(s.rows() - 1, "Line    40.")) << s.dump();
         ASSERT_TRUE(s.wait_quiet());
-        s.send("\x1b[B");
+        s.send(xterm::down);
     };
     auto pipe_shown = [](PtySession& s, WaitsPty&) {
         ASSERT_TRUE(s.wait_for_text(1, "    2,    1")) << s.dump();
         EXPECT_EQ(s.screen_lines()[1], "line 1");
-        s.send("\x1b[F"); // End: the last line that arrived
+        s.send(xterm::end); // the last line that arrived
         ASSERT_TRUE(s.wait_for_text(1, "   50,    1")) << s.dump();
         EXPECT_EQ(s.screen_lines()[1], "line 49");
     };
