@@ -9,6 +9,7 @@
 
 #include "core_fixture.h"
 #include "ptyharness.h"
+#include "xterm_keys.h"
 
 namespace {
 
@@ -16,8 +17,6 @@ using namespace std::literals;
 using namespace coretest;
 using ptyharness::Options;
 using ptyharness::PtySession;
-
-const std::string down = "\x1b[B";
 
 // 300 lines, every seventh highlighted and every eleventh blinking, so that
 // colours show where a row came from.
@@ -80,7 +79,7 @@ protected:
     void expect_fresh_view(const PtySession& s, int lines) {
         PtySession fresh(options(s.rows(), s.cols()));
         started(fresh);
-        press(fresh, down, lines);
+        press(fresh, xterm::down, lines);
         expect_same_screen(s, fresh);
     }
 
@@ -93,7 +92,7 @@ protected:
 TEST_F(TerminalPty, EachNewSizeIsLaidOutAfresh) {
     PtySession s(options());
     started(s);
-    press(s, down, 3);
+    press(s, xterm::down, 3);
     int lines = 3;
     for (auto [rows, cols] : {std::pair{20, 60}, std::pair{40, 100}, std::pair{5, 20}, std::pair{30, 132}}) {
         SCOPED_TRACE(std::to_string(cols) + "x" + std::to_string(rows));
@@ -101,7 +100,7 @@ TEST_F(TerminalPty, EachNewSizeIsLaidOutAfresh) {
         ASSERT_TRUE(s.wait_until([&] { return s.row_text(rows).rfind("Keys:", 0) == 0; })) << s.dump();
         ASSERT_TRUE(s.wait_quiet());
         expect_fresh_view(s, lines);
-        press(s, down);
+        press(s, xterm::down);
         ++lines;
         expect_fresh_view(s, lines);
     }
@@ -112,7 +111,7 @@ TEST_F(TerminalPty, EachNewSizeIsLaidOutAfresh) {
 // terminal's scrollback (the terminal itself may push rows there as it
 // shrinks), and the viewer is then laid out at the new size.
 TEST_F(TerminalPty, ScreensOpenAtAResizeScrollNothing) {
-    for (const std::string& key : {"F"s, "W"s, "\x1b[19~"s, "\x1bOP"s}) {
+    for (const std::string& key : {"F"s, "W"s, xterm::f8, xterm::f1}) {
         SCOPED_TRACE(key);
         PtySession s(options());
         started(s);
@@ -135,7 +134,7 @@ TEST_F(TerminalPty, StormsOfResizesLoseNoKey) {
     PtySession s(options());
     started(s);
     for (int i = 0; i < 10; ++i) {
-        s.send(down);
+        s.send(xterm::down);
         for (int k = 0; k < 300; ++k)
             s.signal(SIGWINCH);
         if (i % 3 == 0)
@@ -158,7 +157,7 @@ TEST_F(TerminalPty, StormsOfResizesLoseNoKey) {
     s.resize(22, 75);
     s.signal(SIGCONT);
     ASSERT_TRUE(s.wait_until([&] { return s.row_text(22).rfind("Keys:", 0) == 0; })) << s.dump();
-    press(s, down);
+    press(s, xterm::down);
     ASSERT_TRUE(s.wait_quiet());
 
     PtySession fresh(options(22, 75));
@@ -180,20 +179,20 @@ TEST_F(TerminalPty, SmallScreensCutThePagesRows) {
         std::vector<std::pair<int, std::string>> shown; // row, its text
     };
     const Case cases[] = {
-        {"help at 60 columns", 20, 60, "\x1bOP",
+        {"help at 60 columns", 20, 60, xterm::f1,
          {{4, "     \u2191 Scroll Up one line                    'P' Print Bloc"},
           {5, "     \u2193 Scroll Down one line                  'A' Print File"},
           {14, "                                             F10 Write Setu"},
           {19, "     'B' Find Previous                       'L' Go To Line"},
           {20, "Press any key to return to file viewer screen"}}},
-        {"help at 40 columns", 30, 40, "\x1bOP",
+        {"help at 40 columns", 30, 40, xterm::f1,
          {{1, "TEXT.TXT                     Help Page"},
           {23, "     'D' Write Block to Disk"},
           {24, ""},
           {25, "Print Functions"},
           {29, "     '-' Mark end of Block"},
           {30, "Press any key to return to file viewer"}}},
-        {"printer port at 40 columns", 15, 40, "\x1b[19~",
+        {"printer port at 40 columns", 15, 40, xterm::f8,
          {{6, "Change Printer Port:"},
           {8, "Current \u2192 prn"},
           {10, "New \u2192"},
@@ -228,7 +227,7 @@ TEST_F(TerminalPty, EveryWayOutLeavesACleanBottomRow) {
         SCOPED_TRACE(w.what);
         PtySession s(options());
         started(s);
-        press(s, down);
+        press(s, xterm::down);
         if (w.key)
             s.send(w.key);
         else
@@ -252,7 +251,7 @@ TEST_F(TerminalPty, EveryWayOutLeavesACleanBottomRow) {
 TEST_F(TerminalPty, TheEditorStartsOnAFreshLine) {
     PtySession s(options());
     started(s);
-    press(s, "\x1b[20~"); // F9
+    press(s, xterm::f9);
     s.send("printf OUT:%s @\r");
     ASSERT_TRUE(s.wait_for_text(25, "Keys:")) << s.dump();
     s.send("E");
