@@ -163,6 +163,9 @@ int main(int argc, char** argv) {
     if (argc == 2 && std::strcmp(argv[1], "-") == 0)
         argc = 1;
     gettextinfo(&txt_info);
+    // The size as read now; each change from here on is laid out anew by the
+    // command loop, and until then what is drawn for this size scrolls nothing.
+    size_changed();
     dos::freopen("con", "wt", dos::std_out);
     dos::setbuf(dos::std_out, nullptr);
 
