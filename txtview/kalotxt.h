@@ -250,17 +250,18 @@ void blink_colors();     // col[2] + 128 on col[5]
 void cputs_cut(const char* s, int room);
 
 // The key line as the loop draws it: column 1 of the last row, info-line
-// colours, keys, clear to the end of the row, normal colours.
+// colours, keys, clear to the end of the row, normal colours. A one-row
+// screen has no key line: its row gets the info line back.
 void restore_keyline();
-// The info line: column 1 of row 1, info-line colours, message, clear to the
-// end of the row, normal colours.
+// The info line: column 1 of row 1, info-line colours, message (up to the
+// position field), clear to the end of the row, normal colours.
 void draw_info_line();
-// The position field: column 65 of row 1, "%5i, %4i" with line + 1 and
-// column + 1, info-line colours, then normal colours.
+// The position field: at position_column() of row 1, "%5i, %4i" with
+// line + 1 and column + 1, info-line colours, then normal colours.
 void draw_position(int line, int column);
 // Where the position field starts: column 65, or on a screen narrower than
 // 75 columns the column that ends it at the right edge; 0 below 20 columns,
-// where there is no field.
+// where there is no field (and the info line's text takes the whole row).
 int position_column();
 
 // The full-screen pages (help, setup screens) on a screen smaller than they
