@@ -41,6 +41,14 @@ struct Console {
     bool stream_line_open = false;
     // Where the echo of keyboard input stopped (0: not yet echoed).
     int echo_x = 0, echo_y = 0;
+    // The screen's size changed since size_changed() last said so.
+    bool size_news = false;
+    // The program lays itself out at a new size (it asks size_changed() or
+    // waits with getch_or_resize()); until it has taken the news, what it
+    // draws for the old size scrolls nothing.
+    bool follows_size = false;
+    // An end by a signal leaves the bottom row cleared (end_on_bottom_row).
+    bool clean_end = false;
 
     void attach(std::unique_ptr<Device> d) {
         dev = std::move(d);
@@ -51,6 +59,10 @@ struct Console {
         shut_down = false;
         stream_line_open = false;
         echo_x = echo_y = 0;
+        size_news = false;
+        follows_size = false;
+        clean_end = false;
+        dev->on_resize([this] { follow_size(); });
     }
 
     // Hands bells the model counted to the device.
@@ -63,10 +75,14 @@ struct Console {
         dev->flush(drawn ? &*model : nullptr);
     }
 
-    // Follows the device's size after a resize request.
+    // Follows the device's size (after a resize request, or the terminal's
+    // own change of size).
     void follow_size() {
-        if (dev->width() != model->width() || dev->height() != model->height())
+        if (dev->width() != model->width() || dev->height() != model->height()) {
             model->resize(dev->width(), dev->height());
+            size_news = true;
+            model->hold_scrolling(follows_size);
+        }
     }
 };
 
@@ -225,7 +241,7 @@ int movetext(int left, int top, int right, int bottom, int destleft, int desttop
 int getch() {
     Console& c = active();
     c.flush();
-    return c.dev->read_key();
+    return c.dev->read_key({});
 }
 
 int kbhit() {
@@ -286,6 +302,8 @@ void use_headless(int width, int height) {
 }
 
 void push_keys(std::string_view keys) { push_headless_keys(*active().dev, keys); }
+
+void push_resize(int width, int height) { push_headless_resize(*active().dev, width, height); }
 
 int key_underflows() { return active().dev->key_underflows(); }
 
@@ -396,9 +414,9 @@ std::size_t read_keyboard(char* buf, std::size_t n, bool& ended) {
     std::vector<int> widths; // columns each kept byte took on the screen
     for (;;) {
         c.flush();
-        const int k = c.dev->read_key();
+        const int k = c.dev->read_key({});
         if (k == 0) {
-            c.dev->read_key(); // an extended key means nothing here
+            c.dev->read_key({}); // an extended key means nothing here
             continue;
         }
         if (k == 13) {
@@ -454,11 +472,12 @@ std::size_t read_keyboard(char* buf, std::size_t n, bool& ended) {
     return len;
 }
 
-void suspend() {
+void suspend(bool fresh_line) {
     Console& c = state();
     if (!c.dev || c.shut_down) return;
     c.flush();
     c.dev->suspend(c.drawn ? &*c.model : nullptr);
+    if (fresh_line && c.drawn && c.model->cursor_x() > 1) c.dev->write_direct("\r\n");
 }
 
 void resume() {
@@ -468,9 +487,39 @@ void resume() {
     c.dev->invalidate();
 }
 
-void shutdown() {
+int getch_or_resize(bool wheel) {
+    Console& c = active();
+    c.follows_size = true;
+    if (c.size_news) return key_resized;
+    c.flush();
+    return c.dev->read_key({.until_resize = true, .wheel = wheel});
+}
+
+bool size_changed() {
+    Console& c = active();
+    c.follows_size = true;
+    const bool news = c.size_news;
+    c.size_news = false;
+    c.model->hold_scrolling(false);
+    return news;
+}
+
+void end_on_bottom_row() {
+    Console& c = active();
+    c.clean_end = true;
+    c.dev->end_on_bottom_row();
+}
+
+void shutdown(bool by_signal) {
     Console& c = state();
     if (!c.dev || c.shut_down) return;
+    if (by_signal && c.clean_end && c.drawn) {
+        ScreenModel& m = *c.model;
+        m.set_window(1, 1, m.width(), m.height());
+        m.set_cursor(1, m.height());
+        m.clear_to_eol();
+        c.stream_line_open = false;
+    }
     if (c.stream_line_open) write_stream("\r\n");
     c.flush();
     c.shut_down = true;

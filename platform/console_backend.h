@@ -15,6 +15,15 @@
 
 namespace con {
 
+// How a key wait goes on.
+struct KeyWait {
+    // Returns -1 without a key as soon as the device's size changes.
+    bool until_resize = false;
+    // The terminal reports the mouse wheel while the device waits: a notch
+    // up or down arrives as three Up or Down keys.
+    bool wheel = false;
+};
+
 class Device {
 public:
     virtual ~Device() = default;
@@ -22,6 +31,10 @@ public:
     // Size of the screen the device shows.
     virtual int width() const = 0;
     virtual int height() const = 0;
+    // Called, in the program's own flow (never from a signal handler), each
+    // time the device's size has changed; the console follows it there. The
+    // device then shows the model again unless a key wait returns for it.
+    void on_resize(std::function<void()> follow) { follow_size_ = std::move(follow); }
 
     // Shows every change of the model since the last flush and clears the
     // model's damage; with a null model (nothing drawn yet) only sounds a
@@ -30,7 +43,7 @@ public:
 
     // Waits for the next byte of a key as getch returns it (an extended key is
     // 0, then its scan code).
-    virtual int read_key() = 0;
+    virtual int read_key(KeyWait how) = 0;
     // True when read_key would not wait.
     virtual bool key_waiting() = 0;
 
@@ -83,6 +96,10 @@ public:
     virtual std::optional<RowsSwitch> rows_switch() { return std::nullopt; }
     virtual void forget_rows_switch() {}
 
+    // From now on an end by a signal, a hang-up or a crash clears the bottom
+    // row and leaves the cursor at its start (see console_device.h).
+    virtual void end_on_bottom_row() {}
+
     virtual void suspend(const ScreenModel*) {}
     virtual void resume() {}
     // Restores the device for good; the model is null when it was never drawn.
@@ -90,11 +107,21 @@ public:
 
     // Headless readback of scripted keys.
     virtual int key_underflows() const { return 0; }
+
+protected:
+    void follow_size() {
+        if (follow_size_) follow_size_();
+    }
+
+private:
+    std::function<void()> follow_size_;
 };
 
 std::unique_ptr<Device> make_headless_device(int width, int height);
 // Queues scripted keys; false when the device is not the headless one.
 bool push_headless_keys(Device& dev, std::string_view keys);
+// Queues a change of the headless screen's size among the scripted keys.
+bool push_headless_resize(Device& dev, int width, int height);
 
 // Opens the controlling terminal; throws std::system_error when there is none.
 std::unique_ptr<Device> make_terminal_device();

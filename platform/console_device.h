@@ -1,7 +1,7 @@
 // Control of the console's device: choosing the headless device in tests,
-// reading its cells back, flushing, ringing the bell, and handing the terminal
-// over to other programs. The programs' own code uses only flush, bell and the
-// hand-over; tests use the rest.
+// reading its cells back, flushing, ringing the bell, handing the terminal
+// over to other programs, and following the terminal's size. The programs'
+// own code uses flush, bell, the hand-over and the size; tests use the rest.
 #pragma once
 
 #include "tty_caps.h"
@@ -22,6 +22,11 @@ void use_headless(int width, int height);
 // Queues key bytes for getch on the headless device, exactly as getch returns
 // them (an extended key is "\0" followed by its scan code byte).
 void push_keys(std::string_view keys);
+
+// Queues a change of the headless screen's size at this point of the keys:
+// when a key wait reaches it, the console takes the new size, as it does when
+// a terminal is resized.
+void push_resize(int width, int height);
 
 // When the scripted keys run out, getch on the headless device returns Esc (27)
 // and counts the underflow here.
@@ -85,15 +90,51 @@ bool is_keyboard(int fd);
 std::size_t read_keyboard(char* buf, std::size_t n, bool& ended);
 
 // Hand-over: suspend() puts the terminal back into its normal mode (attributes
-// reset, cursor shown, scroll region reset) so another program can use it;
+// reset, cursor shown, scroll region reset) so another program can use it,
+// with fresh_line the cursor at the start of a line of its own (below the
+// cursor's row, unless the cursor stands at the start of its row already);
 // resume() takes it back into raw mode and makes the next flush repaint every
 // cell. Both are no-ops on the headless device.
-void suspend();
+void suspend(bool fresh_line = false);
 void resume();
 
 // Restores the terminal completely (as at the end of the program). Safe to call
-// more than once; called by dos::exit and on fatal signals.
-void shutdown();
+// more than once; called by dos::exit and on fatal signals (by_signal: also
+// by a hang-up).
+void shutdown(bool by_signal = false);
+
+// From now on an end by a signal from outside (SIGTERM, SIGHUP, SIGINT,
+// SIGQUIT), a hang-up or a crash leaves the screen as a program that ends
+// with its last page on the screen does: the bottom row cleared in the
+// colours in force, the cursor at its first column, where the shell's
+// message and prompt then appear.
+void end_on_bottom_row();
+
+// ---- The screen's size while the program runs ----
+//
+// The console follows the terminal's size: when the terminal is resized (also
+// while the program was stopped), the model takes the new size at the next
+// look at the terminal (a key wait, kbhit, a wait for a descriptor): the cells
+// that still fit are kept, the window becomes the whole screen, and the
+// screen is drawn at the new size. The program lays itself out again when it
+// learns of it (gettextinfo then gives the new size, as bytes: at most 255).
+// Until then, in a program that asks for the news, output past the last row
+// stays on that row: what it still draws for the old size never scrolls the
+// screen (and no rows go to the terminal's scrollback).
+
+// Whether the size changed since the last call (the news is taken).
+bool size_changed();
+
+// The key wait of a program's command loop: getch, except that it returns
+// key_resized without a key when the size changed since size_changed() last
+// said so, before or while it waits. With wheel, the terminal reports the
+// mouse wheel while it waits (and until another wait starts): each notch up
+// or down arrives as three Up or Down keys (0, 72 and 0, 80). Mouse
+// reporting takes text selection away from the user, so only the command
+// loop's wait asks for it; every other wait, a hand-over and every way out
+// switch it off.
+constexpr int key_resized = -1;
+int getch_or_resize(bool wheel);
 
 // ---- Raw output over the text screen: pictures on the terminal ----
 

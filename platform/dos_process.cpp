@@ -127,7 +127,8 @@ int execvp(const char* program, char* const argv[])
         return -1;
     }
     flush_all();
-    con::suspend();
+    // What the program writes starts on a line of its own.
+    con::suspend(true);
     exec_along_path(program, argv);
     int e = errno;
     con::resume();

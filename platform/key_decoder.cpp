@@ -66,7 +66,21 @@ void KeyDecoder::feed(uint8_t b) {
     case State::string_esc:
         in_string(b);
         break;
+    case State::mouse_x10:
+        // Button, column and row, each a byte of 32 plus the value.
+        if (mouse_bytes_ == 3) mouse_button_ = b - 32;
+        if (--mouse_bytes_ == 0) {
+            state_ = State::ground;
+            mouse(mouse_button_);
+        }
+        break;
     }
+}
+
+void KeyDecoder::mouse(int button) {
+    const int wheel = button & ~(4 | 8 | 16);
+    if (wheel != 64 && wheel != 65) return;
+    for (int k = 0; k < 3; ++k) named(wheel == 64 ? Key::up : Key::down, 0, true);
 }
 
 void KeyDecoder::in_string(uint8_t b) {
@@ -157,7 +171,12 @@ void KeyDecoder::in_csi(uint8_t b) {
             overlong_ = true;
     } else if ((b >= 0x40 && b <= 0x7E) || b == '$') {
         state_ = State::ground;
-        if (!overlong_) dispatch_csi(b);
+        if (b == 'M' && params_.empty() && !overlong_) {
+            state_ = State::mouse_x10;
+            mouse_bytes_ = 3;
+        } else if (!overlong_) {
+            dispatch_csi(b);
+        }
     } else {
         // A control or non-ASCII byte cannot be part of the sequence: drop what
         // came so far and take the byte as the start of something new.
@@ -255,6 +274,7 @@ void KeyDecoder::timeout() {
             extended(state_ == State::csi ? pc::scan::alt_left_bracket : pc::alt_code('o'));
         break;
     case State::linux_fkey:
+    case State::mouse_x10:
         break;
     case State::string:
     case State::string_esc:
@@ -278,6 +298,11 @@ void KeyDecoder::dispatch_csi(uint8_t final) {
     if (final == 'c' && attributes) {
         attributes_ = params_.substr(1);
         ++attribute_replies_;
+        return;
+    }
+    if (params_.starts_with('<') && (final == 'M' || final == 'm')) {
+        std::vector<int> n;
+        if (final == 'M' && parse_numbers(params_.substr(1), n) && n.size() == 3) mouse(n[0]);
         return;
     }
     // Other replies and reports with a private prefix (mouse, secondary

@@ -13,6 +13,9 @@
 // replies some terminals send unasked (OSC colours, DCS, APC, PM). Two replies
 // to our own questions are kept for whoever asked: the primary device
 // attributes (ESC [ ? 62;4 c) and the terminal's name (ESC P > | name ESC \).
+// Mouse reports, in the SGR form (ESC [ < b ; x ; y M or m) and the old X10
+// one (ESC [ M and three bytes), are taken whole: a notch of the wheel up or
+// down becomes three Up or Down keys, every other mouse event is dropped.
 //
 // Bytes: the terminal's Backspace (DEL, 0x7F) becomes 8 as on the PC; 0x08
 // stays 8. Code 127 still arrives by typing the glyph of byte 127, the house
@@ -83,7 +86,7 @@ public:
     int take_key(std::string_view keys);
 
 private:
-    enum class State { ground, esc, csi, linux_fkey, ss3, utf8, string, string_esc };
+    enum class State { ground, esc, csi, linux_fkey, ss3, utf8, string, string_esc, mouse_x10 };
 
     void ground(uint8_t b);
     void after_esc(uint8_t b);
@@ -100,6 +103,9 @@ private:
         out_.push_back(0);
         out_.push_back(static_cast<uint8_t>(scan));
     }
+    // A mouse report of button code `button` (the wheel: 64 up, 65 down, plus
+    // 4, 8, 16 for Shift, Alt, Ctrl).
+    void mouse(int button);
     void flush_raw_utf8();
     // Turns a whole character waiting first into the bytes it arrives as.
     void settle();
@@ -112,6 +118,8 @@ private:
     bool string_empty_ = true;
     std::string string_; // the start of a DCS string, for the terminal's name
     bool overlong_ = false;
+    int mouse_bytes_ = 0; // of an X10 mouse report still to come
+    int mouse_button_ = 0;
     char32_t cp_ = 0;
     int need_ = 0;
     std::string raw_;

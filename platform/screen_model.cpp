@@ -129,7 +129,7 @@ void ScreenModel::repair_rows(int top, int bottom) {
 void ScreenModel::line_feed() {
     if (cy_ < window_.bottom)
         ++cy_;
-    else
+    else if (!hold_scrolling_)
         scroll_window_up();
 }
 

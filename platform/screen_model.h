@@ -91,6 +91,11 @@ public:
     // whole screen and the cursor is kept within it.
     void resize(int width, int height);
 
+    // While held, output past the last row of the window stays on that row
+    // instead of scrolling the window (for a program that still draws for an
+    // old size of the screen and is about to draw it anew).
+    void hold_scrolling(bool on) { hold_scrolling_ = on; }
+
     // Damage since the last clear_damage(): rows whose cells may have changed,
     // and the band scrolls done in order. Every row a scroll changed is also
     // marked, so a device may ignore the scrolls and just redraw marked rows.
@@ -123,6 +128,7 @@ private:
     int cx_ = 1, cy_ = 1;
     uint8_t attr_ = default_attr;
     long bells_ = 0;
+    bool hold_scrolling_ = false;
     std::vector<uint8_t> damaged_;
     bool any_damage_ = false;
     std::vector<BandScroll> scrolls_;

@@ -71,6 +71,21 @@ void TermWriter::invalidate() {
 void TermWriter::forget_cursor_and_colors() {
     cur_x_ = cur_y_ = 0;
     sgr_ = -1;
+    region_top_ = region_bottom_ = 0;
+}
+
+void TermWriter::set_region(int top, int bottom, std::string& out) {
+    if (region_top_ == top && region_bottom_ == bottom) return;
+    out += "\x1b[";
+    if (top != 1 || bottom != height_) {
+        append_int(out, top);
+        out += ';';
+        append_int(out, bottom);
+    }
+    out += 'r';
+    region_top_ = top;
+    region_bottom_ = bottom;
+    cur_x_ = cur_y_ = 0; // setting the region homes the cursor
 }
 
 void TermWriter::append_color(bool fg, int color, std::string& out) const {
@@ -172,21 +187,10 @@ void TermWriter::replay_scrolls(const ScreenModel& model, std::string& out, std:
             all_unknown = row_unknown_[static_cast<std::size_t>(y - 1)] != 0;
         if (all_unknown) continue; // the band is redrawn anyway
 
-        const bool whole = s.top == 1 && s.bottom == height_;
-        if (!whole) {
-            out += "\x1b[";
-            append_int(out, s.top);
-            out += ';';
-            append_int(out, s.bottom);
-            out += 'r';
-            cur_x_ = cur_y_ = 0; // setting the region homes the cursor
-        }
+        // The region stays set for the next scroll of the same band.
+        set_region(s.top, s.bottom, out);
         move_to(1, s.up ? s.bottom : s.top, out);
         for (std::size_t k = 0; k < n; ++k) out += s.up ? "\x1b" "D" : "\x1b" "M";
-        if (!whole) {
-            out += "\x1b[r";
-            cur_x_ = cur_y_ = 0;
-        }
 
         // What the terminal now shows: the band moved, the rows that came in
         // unknown (the terminal blanks them in colours of its choosing).
@@ -221,21 +225,31 @@ void TermWriter::put_cell(const Cell& c, std::string& out) {
             unicode::append_utf8(out, m);
 }
 
-void TermWriter::render_row(const ScreenModel& model, int y, std::string& out) {
-    const auto cells = model.row(y);
-    auto cell = [&](int x) { return cells[static_cast<std::size_t>(x - 1)]; };
-    auto differs = [&](int x) {
-        const Shown& s = shown(x, y);
-        return !s.valid || s.cell != cell(x);
+bool TermWriter::changed(std::span<const Cell> cells, int x, int y) {
+    auto differs = [&](int at) {
+        const Shown& s = shown(at, y);
+        return !s.valid || s.cell != cells[static_cast<std::size_t>(at - 1)];
     };
     // The two halves of a wide glyph are written together: when either
     // differs, both count as changed.
-    auto changed = [&](int x) {
-        if (differs(x)) return true;
-        if (cell(x).width == 2 && x < width_) return differs(x + 1);
-        if (cell(x).width == 0 && x > 1) return differs(x - 1);
-        return false;
-    };
+    if (differs(x)) return true;
+    const int width = cells[static_cast<std::size_t>(x - 1)].width;
+    if (width == 2 && x < width_) return differs(x + 1);
+    if (width == 0 && x > 1) return differs(x - 1);
+    return false;
+}
+
+int TermWriter::first_change_attr(const ScreenModel& model, int y) {
+    const auto cells = model.row(y);
+    for (int x = 1; x <= width_; ++x)
+        if (changed(cells, x, y)) return cells[static_cast<std::size_t>(x - 1)].attr;
+    return -1;
+}
+
+void TermWriter::render_row(const ScreenModel& model, int y, std::string& out) {
+    const auto cells = model.row(y);
+    auto cell = [&](int x) { return cells[static_cast<std::size_t>(x - 1)]; };
+    auto changed = [&](int x) { return this->changed(cells, x, y); };
 
     int first = 0, last = 0;
     for (int x = 1; x <= width_; ++x)
@@ -304,8 +318,27 @@ void TermWriter::render(ScreenModel& model, std::string& out) {
         for (int y = 1; y <= height_; ++y)
             check[static_cast<std::size_t>(y - 1)] = model.row_damaged(y) || row_unknown_[static_cast<std::size_t>(y - 1)];
         replay_scrolls(model, out, check);
+        // Rows are drawn in the order that needs the fewest colour changes:
+        // next, the first row whose first change is in the colours in force,
+        // else the topmost row left. (A viewer's one-row scroll changes its
+        // new row in the text's colours and the position field in the info
+        // line's: this way the colours change once a scroll, not twice.)
+        struct Pending {
+            int y, attr;
+        };
+        std::vector<Pending> rows;
         for (int y = 1; y <= height_; ++y)
-            if (check[static_cast<std::size_t>(y - 1)]) render_row(model, y, out);
+            if (check[static_cast<std::size_t>(y - 1)]) {
+                const int attr = first_change_attr(model, y);
+                if (attr >= 0) rows.push_back({y, attr});
+            }
+        while (!rows.empty()) {
+            auto next = std::find_if(rows.begin(), rows.end(), [&](const Pending& r) { return r.attr == sgr_; });
+            if (next == rows.end()) next = rows.begin();
+            const int y = next->y;
+            rows.erase(next);
+            render_row(model, y, out);
+        }
         // Every row compared is now known.
         std::fill(row_unknown_.begin(), row_unknown_.end(), 0);
     }

@@ -29,15 +29,17 @@ constexpr auto reply_timeout = std::chrono::milliseconds(500);
 std::string cursor_to(int x, int y) { return "\x1b[" + std::to_string(y) + ";" + std::to_string(x) + "H"; }
 
 // What gives the terminal back after we drew on it: colours, scroll region,
-// a visible cursor where the program left it.
-std::string restore_bytes(const ScreenModel* model) {
-    if (!model) return {};
-    return "\x1b[0m\x1b[r\x1b[?25h" + cursor_to(model->cursor_x(), model->cursor_y());
-}
+// a visible cursor at (x, y).
+std::string restore_bytes(int x, int y) { return "\x1b[0m\x1b[r\x1b[?25h" + cursor_to(x, y); }
+
+// The wheel of the mouse reported in the SGR form (normal tracking, which
+// also reports the wheel, with the SGR encoding), and off again.
+constexpr std::string_view mouse_on = "\x1b[?1000h\x1b[?1006h";
+constexpr std::string_view mouse_off = "\x1b[?1006l\x1b[?1000l";
 
 // Leaves through the normal restore path, then dies by the signal as it asks.
 [[noreturn]] void end_by_signal(int sig) {
-    shutdown();
+    shutdown(true);
     std::signal(sig, SIG_DFL);
     std::raise(sig);
     std::_Exit(128 + sig);
@@ -49,7 +51,8 @@ public:
         : caps_(caps_from_environment(environment_of(tty_.linux_console()))),
           writer_(caps_.colors, caps_.bce),
           decoder_(tty_.linux_console() ? std::function<bool()>([this] { return tty_.ctrl_held(); })
-                                         : std::function<bool()>()) {}
+                                         : std::function<bool()>()),
+          known_width_(tty_.width()), known_height_(tty_.height()) {}
 
     int width() const override { return tty_.width(); }
     int height() const override { return tty_.height(); }
@@ -74,6 +77,11 @@ public:
     }
 
     void begin_overlay(std::string restore, std::function<void()> redraw) override {
+        // The overlay's bytes may scroll: the whole screen, not a band of it.
+        if (writer_.region_set() && tty_.raw()) {
+            tty_.write_all("\x1b[r");
+            writer_.forget_cursor_and_colors();
+        }
         overlay_ = true;
         overlay_restore_ = std::move(restore);
         overlay_redraw_ = std::move(redraw);
@@ -98,11 +106,17 @@ public:
     std::optional<RowsSwitch> rows_switch() override { return con::rows_switch(id()); }
     void forget_rows_switch() override { con::forget_rows_switch(id()); }
 
-    int read_key() override {
+    int read_key(KeyWait how) override {
+        const long resizes = resizes_;
         for (;;) {
             if (decoder_.has_key()) return decoder_.next_key();
+            if (how.until_resize && resizes_ != resizes) return -1;
+            set_mouse(how.wheel);
             const int timeout = decoder_.pending() ? remaining_escape_ms() : -1;
-            if (pump(timeout) == Tty::Event::timeout) decoder_.timeout();
+            returning_for_resize_ = how.until_resize;
+            const Tty::Event event = pump(timeout);
+            returning_for_resize_ = false;
+            if (event == Tty::Event::timeout) decoder_.timeout();
         }
     }
 
@@ -120,6 +134,7 @@ public:
     bool wait_ready(int fd, short events, std::string_view stop_keys) override {
         for (;;) {
             if (decoder_.take_key(stop_keys) >= 0) return false;
+            set_mouse(false);
             const int timeout = decoder_.pending() ? remaining_escape_ms() : -1;
             switch (pump(timeout, fd, events)) {
             case Tty::Event::ready: return true;
@@ -142,7 +157,8 @@ public:
 
     // Waits up to timeout_ms for the terminal (and fd, when given) and deals
     // with what came: input goes to the decoder, a signal or a hang-up ends
-    // the program, a resume after a stop redraws. Returns what came.
+    // the program, a resume after a stop redraws, a new size is followed.
+    // Returns what came.
     Tty::Event pump(int timeout_ms, int fd = -1, short events = 0) {
         std::string bytes;
         const Tty::Event event = tty_.wait_for(fd, events, timeout_ms, bytes);
@@ -158,7 +174,12 @@ public:
         case Tty::Event::hangup:
             end_by_signal(SIGHUP);
         case Tty::Event::resumed:
-            redraw();
+            // The stop gave the terminal back, the mouse's mode with it.
+            mouse_on_ = false;
+            follow_new_size();
+            break;
+        case Tty::Event::resized:
+            follow_new_size();
             break;
         }
         return event;
@@ -196,6 +217,10 @@ public:
             if (tty_.refresh_size()) break;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
+        // The console follows this size on return; the SIGWINCH that comes
+        // with it is no news.
+        known_width_ = tty_.width();
+        known_height_ = tty_.height();
         writer_.invalidate();
     }
 
@@ -204,6 +229,7 @@ public:
     void suspend(const ScreenModel* model) override {
         update_restore(model);
         tty_.leave_raw();
+        mouse_on_ = false;
     }
 
     void resume() override {
@@ -214,9 +240,42 @@ public:
     void shutdown(const ScreenModel* model) override {
         update_restore(model);
         tty_.leave_raw();
+        mouse_on_ = false;
+    }
+
+    void end_on_bottom_row() override {
+        clean_end_ = true;
+        update_restore(last_model_);
     }
 
 private:
+    // After SIGWINCH or a stop the terminal's cells are unknown (it may have
+    // been resized and resized back before we looked): the screen is drawn
+    // anew. When the size changed the console follows it first, and the key
+    // wait that returns for the program to lay itself out draws nothing.
+    void follow_new_size() {
+        const bool changed = tty_.width() != known_width_ || tty_.height() != known_height_;
+        if (changed) {
+            known_width_ = tty_.width();
+            known_height_ = tty_.height();
+            ++resizes_;
+            follow_size();
+        }
+        if (changed && returning_for_resize_ && !overlay_)
+            writer_.invalidate();
+        else
+            redraw();
+    }
+
+    // The mouse's mode as the key wait wants it; switched only when it
+    // changes, and in the restore bytes while it is on.
+    void set_mouse(bool on) {
+        if (on == mouse_on_ || !tty_.raw()) return;
+        tty_.write_all(on ? mouse_on : mouse_off);
+        mouse_on_ = on;
+        update_restore(last_model_);
+    }
+
     // After a stop or a resize the terminal's cells are unknown: draw them all.
     void redraw() {
         writer_.invalidate();
@@ -228,9 +287,23 @@ private:
     }
 
     // What gives the terminal back on any way out: what the overlay undoes
-    // first, then the text screen's colours, scroll region and cursor.
+    // first, the mouse's mode, then the text screen's colours, scroll region
+    // and cursor. An end by a signal or a crash, when the program asked for
+    // it, clears the bottom row in the colours in force first and leaves the
+    // cursor at its start, as the program's own end does.
     void update_restore(const ScreenModel* model) {
-        tty_.set_restore_bytes((overlay_ ? overlay_restore_ : std::string()) + restore_bytes(model));
+        std::string first = overlay_ ? overlay_restore_ : std::string();
+        if (mouse_on_) first += mouse_off;
+        if (!model) {
+            tty_.set_restore_bytes(first);
+            return;
+        }
+        std::string ending;
+        if (clean_end_ && !overlay_) {
+            const int bottom = model->height();
+            ending = first + cursor_to(1, bottom) + writer_.sgr(model->attr()) + "\x1b[K" + restore_bytes(1, bottom);
+        }
+        tty_.set_restore_bytes(first + restore_bytes(model->cursor_x(), model->cursor_y()), ending);
     }
 
     // Asks the terminal its name and its primary device attributes, and waits
@@ -273,6 +346,11 @@ private:
     int bells_ = 0;
     int bells_pending_ = 0;
     ScreenModel* last_model_ = nullptr; // the model of the last flush; it lives as long as the console
+    int known_width_, known_height_;     // the size the console was last told of
+    long resizes_ = 0;                   // changes of size seen
+    bool returning_for_resize_ = false;  // a key wait returns when the size changes
+    bool mouse_on_ = false;
+    bool clean_end_ = false;
     bool overlay_ = false;
     std::string overlay_restore_;
     std::function<void()> overlay_redraw_;

@@ -30,9 +30,13 @@ struct SignalShared {
     volatile sig_atomic_t waiting = 0; // the program sits in the key wait
     volatile sig_atomic_t term_signal = 0;
     volatile sig_atomic_t continued = 0;
+    volatile sig_atomic_t resized = 0;
     volatile sig_atomic_t hung_up = 0;
-    char restore[2][160] = {};
+    // Double-buffered, each slot the restore bytes and the ending bytes.
+    char restore[2][256] = {};
     volatile sig_atomic_t restore_len[2] = {0, 0};
+    char ending[2][256] = {};
+    volatile sig_atomic_t ending_len[2] = {0, 0};
     volatile sig_atomic_t restore_which = 0;
     struct sigaction old_actions[NSIG] = {};
     bool installed[NSIG] = {};
@@ -50,13 +54,16 @@ void write_fully(int fd, const char* p, std::size_t n) {
     }
 }
 
-// Async-signal-safe: gives the terminal back. CAN first ends any escape
-// sequence that a write cut in half.
-void restore_from_signal() {
+// Async-signal-safe: gives the terminal back, with the ending bytes when the
+// program ends. CAN first ends any escape sequence that a write cut in half.
+void restore_from_signal(bool ending) {
     if (!g.raw) return;
     const int which = g.restore_which;
     write_fully(g.fd, "\x18", 1);
-    write_fully(g.fd, g.restore[which], static_cast<std::size_t>(g.restore_len[which]));
+    if (ending && g.ending_len[which] > 0)
+        write_fully(g.fd, g.ending[which], static_cast<std::size_t>(g.ending_len[which]));
+    else
+        write_fully(g.fd, g.restore[which], static_cast<std::size_t>(g.restore_len[which]));
     tcsetattr(g.fd, TCSANOW, &g.saved);
     g.raw = 0;
 }
@@ -85,20 +92,20 @@ void on_term_signal(int sig) {
     g.term_signal = sig;
     wake();
     if (!g.waiting) {
-        restore_from_signal();
+        restore_from_signal(true);
         die_by(sig);
     }
 }
 
 void on_crash(int sig) {
-    restore_from_signal();
+    restore_from_signal(true);
     die_by(sig);
 }
 
 void on_stop(int sig) {
     const int saved_errno = errno;
     const bool was_raw = g.raw;
-    restore_from_signal();
+    restore_from_signal(false);
     die_by(sig); // stops here until SIGCONT
     // Continued: take the terminal again.
     struct sigaction sa{};
@@ -124,8 +131,7 @@ void on_continue(int) {
 }
 
 void on_resize(int) {
-    // The terminal reflowed what it shows: draw everything again.
-    g.continued = 1;
+    g.resized = 1;
     wake();
 }
 
@@ -251,26 +257,18 @@ Tty::Event Tty::wait_for(int fd, short events, int timeout_ms, std::string& byte
             return Event::signal;
         }
         // poll() passes over a negative descriptor: without fd this is the
-        // plain key wait.
+        // plain key wait. With news of a stop or a resize waiting, it only
+        // looks: input that is there comes first.
+        const bool news = g.continued || g.resized;
         pollfd fds[3] = {{fd_, POLLIN, 0}, {g.pipe_r, POLLIN, 0}, {fd, events, 0}};
-        int r = poll(fds, 3, timeout_ms);
+        int r = poll(fds, 3, news ? 0 : timeout_ms);
+        const int poll_errno = errno;
         g.waiting = 0;
         char drain[64];
         while (::read(g.pipe_r, drain, sizeof drain) > 0) {
         }
         if (g.term_signal) return Event::signal;
-        if (g.continued) {
-            g.continued = 0;
-            refresh_size();
-            return Event::resumed;
-        }
-        if (r < 0) {
-            if (errno == EINTR) continue;
-            g.hung_up = 1;
-            return Event::hangup;
-        }
-        if (r == 0) return Event::timeout;
-        if (fds[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) {
+        if (r > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) {
             char buf[256];
             ssize_t n = ::read(fd_, buf, sizeof buf);
             if (n > 0) {
@@ -281,6 +279,23 @@ Tty::Event Tty::wait_for(int fd, short events, int timeout_ms, std::string& byte
             g.hung_up = 1;
             return Event::hangup;
         }
+        if (g.continued) {
+            g.continued = 0;
+            g.resized = 0;
+            refresh_size();
+            return Event::resumed;
+        }
+        if (g.resized) {
+            g.resized = 0;
+            refresh_size();
+            return Event::resized;
+        }
+        if (r < 0) {
+            if (poll_errno == EINTR) continue;
+            g.hung_up = 1;
+            return Event::hangup;
+        }
+        if (r == 0) return Event::timeout;
         if (fds[2].revents) return Event::ready;
     }
 }
@@ -299,11 +314,15 @@ bool Tty::ctrl_held() const {
     return (static_cast<unsigned char>(sub) & (1u << 2)) != 0; // KG_CTRL
 }
 
-void Tty::set_restore_bytes(std::string_view bytes) {
+void Tty::set_restore_bytes(std::string_view bytes, std::string_view ending) {
     const int next = 1 - g.restore_which;
     const std::size_t n = std::min(bytes.size(), sizeof g.restore[0]);
     std::memcpy(g.restore[next], bytes.data(), n);
     g.restore_len[next] = static_cast<sig_atomic_t>(n);
+    const std::size_t e = ending.size() <= sizeof g.ending[0] ? ending.size() : 0;
+    if (e > 0)
+        std::memcpy(g.ending[next], ending.data(), e);
+    g.ending_len[next] = static_cast<sig_atomic_t>(e);
     g.restore_which = next;
 }
 

@@ -11,9 +11,10 @@
 // signal ends the program. Crashes (SIGSEGV, SIGBUS, SIGFPE, SIGABRT) restore
 // with async-signal-safe write() and tcsetattr() and die by the signal. A stop
 // from outside (SIGTSTP) gives the terminal back first and takes it again on
-// SIGCONT. After SIGWINCH the terminal has reflowed its cells, so the next
-// flush draws them all (the size the program works with stays the one it
-// started with).
+// SIGCONT. SIGWINCH reads the size again; the wait reports it, and the
+// terminal's owner draws everything at the new size. Input that is waiting
+// is always read before such news, so that no storm of signals keeps keys
+// from coming through.
 #pragma once
 
 #include <string>
@@ -51,7 +52,8 @@ public:
         timeout,  // the terminal stayed silent for the time given
         signal,   // a termination signal arrived: see pending_signal()
         hangup,   // the terminal is gone
-        resumed,  // continued after a stop, or resized: redraw everything
+        resumed,  // continued after a stop (the size read again): redraw everything
+        resized,  // SIGWINCH came: the size was read again (it may be the same)
         ready,    // the other descriptor of wait_for is ready
     };
     // Waits up to timeout_ms (-1: no limit) for input and appends what arrives.
@@ -72,7 +74,9 @@ public:
 
     // The bytes that give the terminal back (attributes, scroll region,
     // cursor); written before the modes are restored, also from a signal.
-    void set_restore_bytes(std::string_view bytes);
+    // `ending` takes their place when the program ends by a signal or a
+    // crash (empty: the same bytes).
+    void set_restore_bytes(std::string_view bytes, std::string_view ending = {});
 
     void enter_raw();
     // Writes the restore bytes and restores the terminal's own modes.

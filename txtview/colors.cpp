@@ -2,6 +2,8 @@
 // colour settings with their values, and three sample lines drawn in the
 // colours being edited. Every step takes effect in col at once; Esc leaves and
 // the whole viewer is redrawn in the new colours.
+#include <cstdio>
+
 #include "kalotxt.h"
 #include "pc_keys.h"
 
@@ -36,8 +38,11 @@ void old_colors() {
 // Pre: the colours to write the numbers in are selected.
 void draw_values() {
     for (int i = 1; i <= 6; ++i) {
-        gotoxy(30, setting_row(i));
-        cprintf("%2i", col[i - 1]);
+        if (!clip_at(30, setting_row(i)))
+            continue;
+        char value[16];
+        snprintf(value, sizeof value, "%2i", col[i - 1]);
+        cputs_clipped(value);
         // Nothing else stands to the right of a value. Clearing there removes
         // the digits a wider, out-of-range value from the setup file leaves
         // behind once a step has brought it back into range.
@@ -47,24 +52,24 @@ void draw_values() {
 
 // The three sample lines on rows 20 to 22, each in the pair it shows.
 void draw_samples() {
-    gotoxy(1, 20);
+    clip_at(1, 20);
     normal_colors();
-    cputs("Normal Text Sample");
+    cputs_clipped("Normal Text Sample");
     info_colors();
-    cputs("\n\rInfo. Line Text Sample");
+    cputs_clipped("\n\rInfo. Line Text Sample");
     highlight_colors();
-    cputs("\n\rHighlighted Text Sample");
+    cputs_clipped("\n\rHighlighted Text Sample");
     normal_colors();
 }
 
 void draw_marker(int i) {
-    gotoxy(3, setting_row(i));
-    cputs("\xC4\x10");
+    clip_at(3, setting_row(i));
+    cputs_clipped("\xC4\x10");
 }
 
 void erase_marker(int i) {
-    gotoxy(3, setting_row(i));
-    cputs("   ");
+    clip_at(3, setting_row(i));
+    cputs_clipped("   ");
 }
 
 // Adds step to setting i's value and wraps it into 0 .. max. Both tests run
@@ -84,21 +89,24 @@ void step_value(int i, int step) {
 // The palette row: the sixteen foregrounds on black (0 on light grey) in
 // columns 1 to 48, then the eight backgrounds in columns 58 to 73.
 void draw_palette() {
+    char number[8];
     for (int n = 0; n <= 15; ++n) {
         textcolor(n);
         textbackground(n == 0 ? 7 : 0);
-        cprintf("%2i", n);
+        snprintf(number, sizeof number, "%2i", n);
+        cputs_clipped(number);
         textbackground(0);
         textcolor(7);
-        cputs(" ");
+        cputs_clipped(" ");
     }
-    cputs("         ");
+    cputs_clipped("         ");
     for (int n = 0; n <= 7; ++n) {
         textbackground(n);
         textcolor(n == 7 ? 0 : 7);
-        cprintf("%1i", n);
+        snprintf(number, sizeof number, "%1i", n);
+        cputs_clipped(number);
         textbackground(0);
-        cputs(" ");
+        cputs_clipped(" ");
     }
     clreol();
 }
@@ -117,21 +125,25 @@ void colors(int column, int line) {
     cputs_cut("Follow instructions in above area to change colors", width - 1);
     clreol();
 
+    // On a screen smaller than the page each part shows what fits of it;
+    // below 3 rows only the key line's text is shown.
     normal_colors();
-    window(1, 2, width, height - 1);
-    clrscr();
-    cputs("\n\n");
-    draw_palette();
+    if (height >= 3) {
+        window(1, 2, width, height - 1);
+        clrscr();
+    }
+    if (clip_at(1, 3))
+        draw_palette();
     normal_colors();
 
-    gotoxy(1, 5);
-    cputs("Use \x18\x19 to move, \x1b\x1a to change colors (listed above). Esc exits to file.");
-    cputs("\r\n\n     Normal Foreground");
-    cputs("\r\n     Info. Line Foreground");
-    cputs("\r\n     Highlighted Foreground");
-    cputs("\r\n\n     Normal Background");
-    cputs("\r\n     Info. Line Background");
-    cputs("\r\n     Highlighted Background");
+    clip_at(1, 5);
+    cputs_clipped("Use \x18\x19 to move, \x1b\x1a to change colors (listed above). Esc exits to file.");
+    cputs_clipped("\r\n\n     Normal Foreground");
+    cputs_clipped("\r\n     Info. Line Foreground");
+    cputs_clipped("\r\n     Highlighted Foreground");
+    cputs_clipped("\r\n\n     Normal Background");
+    cputs_clipped("\r\n     Info. Line Background");
+    cputs_clipped("\r\n     Highlighted Background");
     draw_values();
 
     int i = 1;

@@ -57,7 +57,7 @@ void write_file(int func) {
 
     gotoxy(1, txt_info.screenheight);
     highlight_colors();
-    cprintf("%sFile \x1a ", func == 0 ? "Write " : "Block\x1a");
+    cputs_cut(func == 0 ? "Write File \x1a " : "Block\x1a" "File \x1a ", txt_info.screenwidth - 2);
     normal_colors();
     clreol();
     char entry[utf8_field_size];
@@ -80,7 +80,7 @@ void write_file(int func) {
 
     gotoxy(1, txt_info.screenheight);
     highlight_colors();
-    cputs("Writing file...");
+    cputs_cut("Writing file...", txt_info.screenwidth - 1);
     clreol();
     flush();
 

@@ -86,7 +86,7 @@ void edit() {
     gotoxy(1, txt_info.screenheight);
     clreol();
     highlight_colors();
-    cputs("Loading Editor...");
+    cputs_cut("Loading Editor...", txt_info.screenwidth - 1);
     normal_colors();
     flush();
 

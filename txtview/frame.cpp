@@ -1,5 +1,6 @@
 // The frame around the text: colour pairs, the info line with its position
 // field, the key line, and the bell.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -43,10 +44,22 @@ void cputs_cut(const char* s, int room) {
     cputs(buf);
 }
 
+int position_column() {
+    const int width = txt_info.screenwidth;
+    if (width >= 75)
+        return 65;
+    return width >= 20 ? width - 10 : 0;
+}
+
 // On a screen narrower than the texts they are cut: the key line stops one
 // column short of the bottom right corner, where one more byte would scroll
-// the screen, and the info line stops at the right edge.
+// the screen, and the info line stops before the position field. On a
+// one-row screen the one row is the info line's.
 void restore_keyline() {
+    if (txt_info.screenheight < 2) {
+        draw_info_line();
+        return;
+    }
     gotoxy(1, txt_info.screenheight);
     info_colors();
     cputs_cut(keys, txt_info.screenwidth - 1);
@@ -57,21 +70,61 @@ void restore_keyline() {
 void draw_info_line() {
     gotoxy(1, 1);
     info_colors();
-    cputs_cut(message, txt_info.screenwidth);
+    const int field = position_column();
+    // A one-row screen's last column is the bottom right corner.
+    const int room = txt_info.screenheight < 2 ? txt_info.screenwidth - 1 : txt_info.screenwidth;
+    cputs_cut(message, field > 0 ? std::min(field - 1, room) : room);
     if (wherey() == 1)
         clreol();
     normal_colors();
 }
 
 void draw_position(int line, int column) {
-    if (txt_info.screenwidth >= 65) {
+    if (const int at = position_column(); at > 0) {
         char field[32];
         snprintf(field, sizeof field, "%5i, %4i", line + 1, column + 1);
-        gotoxy(65, 1);
+        gotoxy(at, 1);
         info_colors();
-        cputs_cut(field, txt_info.screenwidth - 64);
+        cputs_cut(field, txt_info.screenwidth - at + (txt_info.screenheight < 2 ? 0 : 1));
     }
     normal_colors();
+}
+
+namespace {
+
+// Clipped output: set once the text has passed the active window's last row.
+bool clip_below = false;
+
+} // namespace
+
+bool clip_at(int x, int y) {
+    gotoxy(x, y);
+    clip_below = wherex() != x || wherey() != y;
+    return !clip_below;
+}
+
+void cputs_clipped(const char* s) {
+    text_info ti;
+    gettextinfo(&ti);
+    const int width = ti.winright - ti.winleft + 1;
+    const int height = ti.winbottom - ti.wintop + 1;
+    for (; *s && !clip_below; ++s) {
+        switch (*s) {
+        case '\r':
+            gotoxy(1, wherey());
+            break;
+        case '\n':
+            if (wherey() < height)
+                gotoxy(wherex(), wherey() + 1);
+            else
+                clip_below = true;
+            break;
+        default:
+            if (wherex() < width)
+                putch(static_cast<unsigned char>(*s));
+            break;
+        }
+    }
 }
 
 void bell() {

@@ -60,42 +60,59 @@ void write_texts(const help_text* texts, const help_text* end) {
             highlight_colors();
         else
             normal_colors();
-        cputs(texts->text);
+        cputs_clipped(texts->text);
     }
     normal_colors();
 }
 
+// Narrower than this, the right column goes below the left one: beside it,
+// fewer than 20 of its columns would show.
+constexpr int two_columns = 60;
+
 } // namespace
 
 // Pre: the whole screen is the active window, as the command loop leaves it.
+// On a screen smaller than the page, each column shows what fits of it, and
+// below 3 rows, where there is no text area, only the key line's prompt.
 void help(int column, int line) {
     const int width = txt_info.screenwidth;
     const int height = txt_info.screenheight;
+    const bool area = height >= 3;
 
     normal_colors();
-    window(1, 2, width, height - 1);
-    clrscr();
+    if (area) {
+        window(1, 2, width, height - 1);
+        clrscr();
+    }
 
     // The title goes on the info line over the position field; the file name
     // at its left stays. A screen too narrow for the position field gets no
     // title either, rather than one over the file name.
-    window(1, 1, width, height - 1);
+    window(1, 1, width, height);
     info_colors();
-    if (width >= 65) {
-        gotoxy(65, 1);
+    if (const int at = position_column(); at > 0) {
+        gotoxy(at, 1);
         clreol();
-        cputs_cut("Help Page", width - 64);
+        cputs_cut("Help Page", width - at);
     }
 
     normal_colors();
-    window(1, 2, width, height - 1);
-    write_texts(std::begin(left_column), std::end(left_column));
+    if (area) {
+        window(1, 2, width, height - 1);
+        clip_at(1, 1);
+        write_texts(std::begin(left_column), std::end(left_column));
 
-    window(41, 2, width, height - 1);
-    write_texts(std::begin(right_column_top), std::end(right_column_top));
-    if (file_r)
-        cputs("\r\n     'E' Invoke Editor");
-    cputs("\r\n     Esc Exit To DOS or Cancel");
+        if (width >= two_columns) {
+            window(41, 2, width, height - 1);
+            clip_at(1, 1);
+        } else {
+            cputs_clipped("\r\n"); // an empty row between the two
+        }
+        write_texts(std::begin(right_column_top), std::end(right_column_top));
+        if (file_r)
+            cputs_clipped("\r\n     'E' Invoke Editor");
+        cputs_clipped("\r\n     Esc Exit To DOS or Cancel");
+    }
 
     window(1, 1, width, height);
     gotoxy(1, height);

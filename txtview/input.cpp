@@ -12,9 +12,18 @@ namespace kalotxt {
 
 using namespace con;
 
-bool screen_scrolled = false;
-
 namespace {
+
+// Whether the echo of a character cells columns wide at the cursor would
+// reach the bottom right corner of the active window, after which the window
+// would scroll: the field takes no such character.
+bool reaches_corner(int cells) {
+    text_info ti;
+    gettextinfo(&ti);
+    const int width = ti.winright - ti.winleft + 1;
+    const int height = ti.winbottom - ti.wintop + 1;
+    return wherey() >= height && wherex() + cells - 1 >= width;
+}
 
 // The field in a UTF-8 view. Keys arrive as the bytes of UTF-8 characters;
 // max counts characters (a combining mark counts too, but Backspace removes a
@@ -82,6 +91,8 @@ char* cgets_utf8(char* s, int size) {
         const bool mark = shape.width == 0;
         if (shape.width < 0 || (mark && loc == 0) || chars >= max || bytes + n > room)
             continue;
+        if (!mark && reaches_corner(shape.width))
+            continue;
         std::memcpy(text + bytes, ch, static_cast<size_t>(n));
         if (mark) {
             // Drawn again with its character, marks and all.
@@ -95,13 +106,6 @@ char* cgets_utf8(char* s, int size) {
             cputs_utf8(std::string_view(ch, static_cast<size_t>(n)));
             Typed& t = typed[loc++];
             t = {bytes, x, y, shape.width == 2 && x < txt_info.screenwidth ? 2 : 1};
-            // A wrap that stays on the same row scrolled the screen; the
-            // characters typed so far moved up with it.
-            if (wherex() == 1 && wherey() == y) {
-                screen_scrolled = true;
-                for (int k = 0; k < loc; ++k)
-                    --typed[k].y;
-            }
         }
         bytes += n;
         ++chars;
@@ -125,13 +129,9 @@ char* _cgets(char* s, int size) {
         if (key >= 256)
             continue; // arrows, function keys and the like mean nothing here
         if (key >= 32) {
-            if (loc < max) {
+            if (loc < max && !reaches_corner(1)) {
                 text[loc++] = static_cast<char>(key);
-                const int y = wherey();
                 cprintf("%c", key);
-                // A wrap that stays on the same row scrolled the screen.
-                if (wherex() == 1 && wherey() == y)
-                    screen_scrolled = true;
             }
         } else if (key == 8) {
             if (loc > 0) {

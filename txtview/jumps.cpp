@@ -16,7 +16,7 @@ namespace {
 char* ask(char* s, int max, const char* label) {
     gotoxy(1, txt_info.screenheight);
     highlight_colors();
-    cputs(label);
+    cputs_cut(label, txt_info.screenwidth - 2);
     clreol();
     normal_colors();
     s[0] = static_cast<char>(max);

@@ -96,6 +96,10 @@ void setptr(int line, char* s);
 
 void open_file();
 void read_file();
+// The filler lines after the text, for a page of screenheight - 2 lines (at
+// least 1): every line number up to tot_lines + screenheight - 2 is set
+// (again when the screen has grown).
+void set_fillers();
 // Reads the next line of standard input, tabs expanded, into s (room for
 // 2048 bytes). Returns 1 when the line was ended by the end of the input.
 char getline(char* s);
@@ -188,12 +192,10 @@ void edit();
 
 // s[0] = most characters, s[1] = count typed, s + 2 = the text. Returns
 // s + 2 on Enter, nullptr on Esc. In a UTF-8 view characters are typed as
-// UTF-8 and the text takes at most size - 3 bytes (size 0: s[0] + 3).
+// UTF-8 and the text takes at most size - 3 bytes (size 0: s[0] + 3). A
+// character whose echo would reach the bottom right corner of the active
+// window is not taken either, so the field never scrolls the screen.
 char* _cgets(char* s, int size = 0);
-// Set by _cgets when its echo passed the bottom right corner and the screen
-// scrolled up (a prompt and its answer wider than a narrow screen); the
-// command loop then draws the whole screen again and clears it.
-extern bool screen_scrolled;
 
 // ---------------------------------------------------------------- character set
 // The text is shown as UTF-8 (utf8_view set) or as code page 437. The view is
@@ -248,14 +250,29 @@ void blink_colors();     // col[2] + 128 on col[5]
 void cputs_cut(const char* s, int room);
 
 // The key line as the loop draws it: column 1 of the last row, info-line
-// colours, keys, clear to the end of the row, normal colours.
+// colours, keys, clear to the end of the row, normal colours. A one-row
+// screen has no key line: its row gets the info line back.
 void restore_keyline();
-// The info line: column 1 of row 1, info-line colours, message, clear to the
-// end of the row, normal colours.
+// The info line: column 1 of row 1, info-line colours, message (up to the
+// position field), clear to the end of the row, normal colours.
 void draw_info_line();
-// The position field: column 65 of row 1, "%5i, %4i" with line + 1 and
-// column + 1, info-line colours, then normal colours.
+// The position field: at position_column() of row 1, "%5i, %4i" with
+// line + 1 and column + 1, info-line colours, then normal colours.
 void draw_position(int line, int column);
+// Where the position field starts: column 65, or on a screen narrower than
+// 75 columns the column that ends it at the right edge; 0 below 20 columns,
+// where there is no field (and the info line's text takes the whole row).
+int position_column();
+
+// The full-screen pages (help, setup screens) on a screen smaller than they
+// were laid out for show what fits: clip_at puts the cursor at (x, y) of the
+// active window and returns whether that place is inside it; cputs_clipped
+// then writes as cputs does, except that it writes nothing into the
+// window's last column or past it (the rest of that row is dropped) and
+// nothing below its last row (a line feed there drops everything up to the
+// next clip_at), so the window never wraps or scrolls.
+bool clip_at(int x, int y);
+void cputs_clipped(const char* s);
 
 // The error signal of every command: the character 7 to standard output.
 void bell();

@@ -77,8 +77,10 @@ abandon:
 }
 
 void show_long_lines() {
-    gotoxy(1, txt_info.screenheight - 2);
-    cprintf("%s: lines too long, split...", name);
+    char text[320];
+    snprintf(text, sizeof text, "%s: lines too long, split...", name);
+    if (clip_at(1, txt_info.screenheight - 2))
+        cputs_clipped(text);
     long_shown = true;
     gotoxy(1, park_row);
 }
@@ -232,7 +234,7 @@ void read_file() {
             bool show = i == 0 || now - last_flush > std::chrono::milliseconds(100);
             if (show)
                 ask_free();
-            if (txt_info.screenwidth >= 50) {
+            if (txt_info.screenwidth >= 50 && rows >= 2) {
                 char field[40];
                 snprintf(field, sizeof field, "Line %5i. %3iK Free.", i, free_kb());
                 gotoxy(50, rows - 1);
@@ -258,9 +260,15 @@ void read_file() {
         setptr(i, filler);
         std::free(text);
     }
+    set_fillers();
+    choose_charset();
+}
+
+void set_fillers() {
+    // At least one, as for a 3-row screen: on an empty text line 0 is one.
+    const int rows = std::max<int>(txt_info.screenheight, 3);
     for (int n = tot_lines + 1; n <= tot_lines + rows - 2; ++n)
         setptr(n, filler);
-    choose_charset();
 }
 
 void reset_loader_state() {

@@ -69,6 +69,28 @@ void show_position(int line, int column) {
     gotoxy(txt_info.screenwidth, txt_info.screenheight);
 }
 
+// The screen's size changed: the viewer takes the new size and draws the
+// whole screen at it, from the same top line and column.
+void lay_out(int line, int column) {
+    gettextinfo(&txt_info);
+    set_fillers();
+    window(1, 1, txt_info.screenwidth, txt_info.screenheight);
+    normal_colors();
+    draw_info_line();
+    restore_keyline();
+    disp_page(column, line);
+}
+
+// The next key for the loop, as getscan gives it, or key_resized when the
+// screen's size changed before a key came. With wheel set the mouse wheel
+// scrolls (three Up or Down keys a notch).
+int next_key(bool wheel) {
+    const int c = getch_or_resize(wheel);
+    if (c == 0)
+        return ext + getch();
+    return c;
+}
+
 } // namespace
 
 KeyCommands key_commands = KeyCommands::ask;
@@ -91,8 +113,8 @@ int getscan() {
 }
 
 void display() {
-    const int rows = txt_info.screenheight;
-    const int width = txt_info.screenwidth;
+    const char* mouse = std::getenv("KALO_MOUSE");
+    const bool wheel = mouse && std::strcmp(mouse, "1") == 0;
 
     open_kbd();
     draw_info_line();
@@ -101,16 +123,24 @@ void display() {
     int column = 0;
     bool exit = true;
     disp_page(0, 0);
-    screen_scrolled = false; // the whole screen has just been drawn
 
     while (exit) {
+        if (size_changed())
+            lay_out(line, column);
         show_position(line, column);
-        int key = getscan();
+        int key = next_key(wheel);
+        if (key == key_resized)
+            continue;
         int old_line = line;
         int old_col = column;
+        // The moves' steps come from the screen's height; below 3 rows,
+        // where no text is shown, they are those of a 3-row screen, so that
+        // no move leaves the text.
+        const int rows = txt_info.screenheight < 3 ? 3 : txt_info.screenheight;
 
         switch (key) {
         case key_esc:
+        case 'Q': case 'q':
             exit = false;
             break;
         case '*':
@@ -211,26 +241,20 @@ void display() {
                 break;
             }
         }
-        if (ran || screen_scrolled) {
-            if (!ran) {
-                // A prompt scrolled the screen: nothing on it is in place.
-                draw_info_line();
-                restore_keyline();
-                disp_page(column, line);
-                show_position(line, column);
-            }
-            screen_scrolled = false;
+        if (ran)
             continue;
-        }
 
+        // Below 3 rows there is no text area to draw.
+        const int height = txt_info.screenheight;
+        const int width = txt_info.screenwidth;
         if (column != old_col)
             disp_page(column, line);
-        if (line != old_line) {
+        if (line != old_line && height >= 3) {
             if (line == old_line + 1) {
-                movetext(1, 3, width, rows - 1, 1, 2);
-                putseg(line + rows - 3, rows - 1, column);
+                movetext(1, 3, width, height - 1, 1, 2);
+                putseg(line + height - 3, height - 1, column);
             } else if (line == old_line - 1) {
-                movetext(1, 2, width, rows - 2, 1, 3);
+                movetext(1, 2, width, height - 2, 1, 3);
                 putseg(line, 2, column);
             } else {
                 disp_page(column, line);

@@ -18,7 +18,7 @@ void show_printing() {
     blink_colors();
     gotoxy(1, txt_info.screenheight);
     clreol();
-    cputs("Printing...");
+    cputs_cut("Printing...", txt_info.screenwidth - 1);
     flush();
 }
 

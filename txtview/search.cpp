@@ -399,7 +399,7 @@ bool fold_holds(const FoldNeedle& fn, const unsigned char* s, int n) {
 void search_prompt(int type) {
     gotoxy(1, txt_info.screenheight);
     highlight_colors();
-    cprintf("%sFind \x1a ", type == 1 ? "Case " : "");
+    cputs_cut(type == 1 ? "Case Find \x1a " : "Find \x1a ", txt_info.screenwidth - 2);
     clreol();
     normal_colors();
 }
@@ -424,7 +424,7 @@ int find(int type, int line) {
 
     gotoxy(1, txt_info.screenheight);
     blink_colors();
-    cputs("Searching...");
+    cputs_cut("Searching...", txt_info.screenwidth - 1);
     normal_colors();
     clreol();
     flush();

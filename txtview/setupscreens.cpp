@@ -39,11 +39,18 @@ struct setting_screen {
     int num_texts;
 };
 
+// The text-area row of the "New" field.
+constexpr int field_row = 9;
+
 // Pre: the whole screen is the active window and the normal colours are
-// selected, as the command loop leaves them.
+// selected, as the command loop leaves them. On a screen smaller than the
+// page each text shows what fits of it; a text area of fewer than 9 rows has
+// the "New" field on the key line instead.
 void run_screen(const setting_screen& screen, int column, int line) {
     const int width = txt_info.screenwidth;
     const int height = txt_info.screenheight;
+    const bool area = height >= 3;
+    const bool field_in_area = height - 2 >= field_row;
 
     gotoxy(1, height);
     info_colors();
@@ -51,20 +58,31 @@ void run_screen(const setting_screen& screen, int column, int line) {
     clreol();
     normal_colors();
 
-    window(1, 2, width, height - 1);
-    clrscr();
-    gotoxy(1, 12);
-    for (int t = 0; t < screen.num_texts; ++t)
-        cputs(screen.texts[t]);
+    if (area) {
+        window(1, 2, width, height - 1);
+        clrscr();
+        clip_at(1, 12);
+        for (int t = 0; t < screen.num_texts; ++t)
+            cputs_clipped(screen.texts[t]);
 
-    gotoxy(1, 5);
-    cputs(screen.title);
-    highlight_colors();
-    cputs("Current \x1a ");
-    normal_colors();
-    cputs(screen.setting);
-    highlight_colors();
-    cputs("\r\n\nNew \x1a ");
+        clip_at(1, 5);
+        cputs_clipped(screen.title);
+        highlight_colors();
+        cputs_clipped("Current \x1a ");
+        normal_colors();
+        cputs_clipped(screen.setting);
+    }
+    if (field_in_area) {
+        highlight_colors();
+        clip_at(1, field_row);
+        cputs_clipped("New \x1a ");
+    } else {
+        window(1, 1, width, height);
+        gotoxy(1, height);
+        highlight_colors();
+        cputs_cut("New \x1a ", width - 2);
+        clreol();
+    }
     normal_colors();
 
     // The whole array, not just its text: the field overwrites the header

@@ -51,7 +51,7 @@ const char help_text[] =
     "  U show the text as UTF-8 or as code page 437,\n"
     "  P print the block, A print all, W D write the text, the block, E edit,\n"
     "  F1 help, F7 colours, F8 printer port, F9 editor command, F10 save setup,\n"
-    "  Esc leave.\n"
+    "  Esc or Q leave.\n"
     "\n"
     "kalotxt --version prints the version. Manual: man kalotxt\n";
 
@@ -123,9 +123,8 @@ void reset_state() {
     for (int& b : bookmarks)
         b = -1;
 
-    // input.cpp: no scrolled prompt. The key watch starts afresh with each
-    // command (watch_start).
-    screen_scrolled = false;
+    // input.cpp: the key watch starts afresh with each command (watch_start).
+    // frame.cpp: clipped output starts afresh with each clip_at.
 
     // charset.cpp: the code page 437 view, no text checked.
     utf8_view = false;
@@ -164,6 +163,9 @@ int main(int argc, char** argv) {
     if (argc == 2 && std::strcmp(argv[1], "-") == 0)
         argc = 1;
     gettextinfo(&txt_info);
+    // The size as read now; each change from here on is laid out anew by the
+    // command loop, and until then what is drawn for this size scrolls nothing.
+    size_changed();
     dos::freopen("con", "wt", dos::std_out);
     dos::setbuf(dos::std_out, nullptr);
 
@@ -211,20 +213,25 @@ int main(int argc, char** argv) {
     if (reserve == nullptr)
         fatal(2, false, "insufficient memory for file");
 
+    // On a screen smaller than this page each text shows what fits of it.
     int rows = txt_info.screenheight;
     normal_colors();
     clrscr();
     highlight_colors();
-    gotoxy(1, rows - 1);
-    cputs(file_r ? "Reading file, please wait..." : "Reading standard input, please wait...");
-    gotoxy(23, 5);
-    cputs("K A L O - T X T v 1.1\n\n\n\r");
+    if (clip_at(1, rows - 1))
+        cputs_clipped(file_r ? "Reading file, please wait..." : "Reading standard input, please wait...");
+    clip_at(23, 5);
+    cputs_clipped("K A L O - T X T v 1.1\n\n\n\r");
     normal_colors();
-    cputs("A full-screen viewer for text files and pipes.\n\r");
-    cputs("Re-created for Linux terminals by the Kalo file viewers project.\n\r");
-    cputs("Once the text is shown, F1 lists every key.");
-    cprintf("\r\n\nCompiled on %s.", date);
+    cputs_clipped("A full-screen viewer for text files and pipes.\n\r");
+    cputs_clipped("Re-created for Linux terminals by the Kalo file viewers project.\n\r");
+    cputs_clipped("Once the text is shown, F1 lists every key.");
+    char compiled[40];
+    snprintf(compiled, sizeof compiled, "\r\n\nCompiled on %s.", date);
+    cputs_clipped(compiled);
     flush();
+    // A signal from outside ends the viewer as Esc does: on a cleared bottom row.
+    end_on_bottom_row();
 
     read_file();
     display();

@@ -1,7 +1,7 @@
 // Bytes written to the terminal for one line down and one page down: our
-// console (contest's viewer-like scroll scene) beside the pager less, each in
-// the pty harness at 80 x 25 on the same 1000-line text. Prints a table; exits
-// non-zero when a measurement could not be made.
+// console (contest's viewer-like scroll scene, and kalotxt itself) beside the
+// pager less, each in the pty harness at 80 x 25 on the same 1000-line text.
+// Prints a table; exits non-zero when a measurement could not be made.
 #include "ptyharness.h"
 
 #include <cstdio>
@@ -55,7 +55,12 @@ std::optional<double> measure(ptyharness::PtySession& s, const std::string& key,
     return double(total) / times;
 }
 
-std::optional<Figures> run(ptyharness::Options o, const std::string& first_line) {
+// The keys of a program: one line down, one page down, and leaving.
+struct Keys {
+    std::string line = "j", page = " ", quit = "q";
+};
+
+std::optional<Figures> run(ptyharness::Options o, const std::string& first_line, const Keys& keys = {}) {
     ptyharness::PtySession s(o);
     if (!s.wait_for_text(first_line, 5s) || !s.wait_quiet(300ms)) {
         std::fprintf(stderr, "%s did not show the text:\n%s", o.program.c_str(), s.dump().c_str());
@@ -63,8 +68,8 @@ std::optional<Figures> run(ptyharness::Options o, const std::string& first_line)
     }
     Figures f;
     std::string lines;
-    auto line = measure(s, "j", 20, &lines);
-    auto page = measure(s, " ", 10, nullptr);
+    auto line = measure(s, keys.line, 20, &lines);
+    auto page = measure(s, keys.page, 10, nullptr);
     if (!line || !page) {
         std::fprintf(stderr, "%s stopped answering:\n%s", o.program.c_str(), s.dump().c_str());
         return std::nullopt;
@@ -72,7 +77,7 @@ std::optional<Figures> run(ptyharness::Options o, const std::string& first_line)
     f.line = *line;
     f.page = *page;
     f.scroll_region = lines.find("\x1b[2;24r") != std::string::npos;
-    s.send("q");
+    s.send(keys.quit);
     s.wait_exit(2s);
     return f;
 }
@@ -112,6 +117,15 @@ int main() {
     con.env = {{"COLORTERM", std::nullopt}}; // the same on a 256-colour terminal
     auto ours256 = run(con, "0001 ");
 
+    // kalotxt on the same text, a copy in the scratch folder so that no setup
+    // file of the build's changes its colours: Down, PgDn, Esc.
+    fs::copy_file(KALOTXT_PATH, dir / "kalotxt");
+    ptyharness::Options viewer;
+    viewer.program = (dir / "kalotxt").string();
+    viewer.args = {text.string()};
+    viewer.env = {{"COLORTERM", "truecolor"}};
+    auto kalotxt = run(viewer, "0001 ", {"\x1b[B", "\x1b[6~", "\x1b"});
+
     ptyharness::Options less;
     less.program = find_in_path("less");
     less.args = {text.string()};
@@ -123,19 +137,22 @@ int main() {
     else
         theirs = run(less, "0001 ");
     fs::remove_all(dir);
-    if (!ours || !ours256 || !theirs)
+    if (!ours || !ours256 || !kalotxt || !theirs)
         return 1;
 
     std::printf("Bytes written to an 80 x 25 terminal (TERM=xterm-256color), same 1000-line text\n\n");
-    std::printf("%-24s %14s %14s %10s %8s\n", "action", "console 24-bit", "console 256", "less", "ratio");
-    auto row = [&](const char* what, double a, double b, double l) {
-        std::printf("%-24s %14.1f %14.1f %10.1f %8.2f\n", what, a, b, l, a / l);
+    std::printf("%-22s %14s %12s %14s %8s %8s %8s\n", "action", "console 24-bit", "console 256", "kalotxt 24-bit",
+                "less", "ratio", "kalotxt");
+    auto row = [&](const char* what, double a, double b, double k, double l) {
+        std::printf("%-22s %14.1f %12.1f %14.1f %8.1f %8.2f %8.2f\n", what, a, b, k, l, a / l, k / l);
     };
-    row("one line down (j)", ours->line, ours256->line, theirs->line);
-    row("one page down (Space)", ours->page, ours256->page, theirs->page);
-    std::printf("\nratio: console (24-bit colours) / less. The console also redraws its info\n"
-                "line's position field on every move; less writes no colours at all.\n"
-                "One line down %s a scroll region (ESC[2;24r) and the new row.\n",
-                ours->scroll_region && ours256->scroll_region ? "uses" : "does NOT use");
+    row("one line down", ours->line, ours256->line, kalotxt->line, theirs->line);
+    row("one page down", ours->page, ours256->page, kalotxt->page, theirs->page);
+    std::printf("\nratio: console (24-bit colours) / less, and kalotxt / less. Keys: j and\n"
+                "Space (contest, less), Down and PgDn (kalotxt). Both consoles also redraw\n"
+                "the info line's position field on every move; less writes no colours at all.\n"
+                "One line down %s a scroll region (ESC[2;24r, kept set from one scroll to\n"
+                "the next) and the new row.\n",
+                ours->scroll_region && ours256->scroll_region && kalotxt->scroll_region ? "uses" : "does NOT use");
     return 0;
 }

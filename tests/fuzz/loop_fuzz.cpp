@@ -1,5 +1,6 @@
 // The command loop fed random key streams over a small random text on the
-// headless console: no crash, and each time the loop hands back (at every
+// headless console, on screens from 1 x 1 up and with changes of the screen's
+// size among the keys: no crash, and each time the loop hands back (at every
 // Esc) the view it showed lies within the text (top line 0 .. tot_lines,
 // column 0 .. 2040 in steps of 20), the text area shows exactly what drawing
 // that page afresh shows, and the block marks and the bookmarks are unset or
@@ -37,9 +38,16 @@ const std::string key_table[] = {
     // what prompts and screens take
     "0", "1", "2", "3", "5", "9", "x", "y", " ", "\r", "\r", "\b", "\xe9", "\t",
     // leaving (or cancelling a prompt)
-    "\x1b",
+    "\x1b", "Q",
 };
 constexpr size_t key_count = sizeof key_table / sizeof key_table[0];
+
+// New sizes of the screen, taken among the keys.
+struct Size {
+    int width, height;
+};
+constexpr Size resizes[] = {{1, 1}, {10, 2}, {7, 3}, {20, 5}, {40, 12}, {80, 25}, {132, 60}, {300, 270}};
+constexpr size_t resize_count = sizeof resizes / sizeof resizes[0];
 
 // The UTF-8 mode's keys: the ones above, U, and characters typed as UTF-8.
 const std::vector<std::string> utf8_key_table = [] {
@@ -116,8 +124,10 @@ void check_state() {
     KALO_CHECK(in_text_or(block_end, block_unset));
     for (int b : bookmarks)
         KALO_CHECK(in_text_or(b, -1));
-    if (txt_info.screenwidth >= 75) {
-        std::string f = con::row_text(1).substr(64, 11);
+    // The position field, where there is one (on one row its last column is
+    // cut, and there is no text area to compare).
+    if (const int at = position_column(); at > 0 && txt_info.screenheight >= 2) {
+        std::string f = con::row_text(1).substr(static_cast<size_t>(at - 1), 11);
         int top = std::atoi(f.substr(0, 5).c_str()) - 1;
         int column = std::atoi(f.substr(7).c_str()) - 1;
         KALO_CHECK(f[5] == ',');
@@ -136,9 +146,11 @@ void check_state() {
 KALO_FUZZ_TARGET(loop) {
     if (size < 4)
         return 0;
+    // Bit 5 of the first byte: a small screen, 1 to 10 columns and 1 to 5 rows.
     static const int widths[] = {80, 132, 76, 40};
-    const int width = widths[data[0] & 3];
-    const int height = 3 + data[1] % 48;
+    const bool small = (data[0] & 0x20) != 0;
+    const int width = small ? 1 + data[1] % 10 : widths[data[0] & 3];
+    const int height = small ? 1 + data[1] / 10 % 5 : 3 + data[1] % 48;
     const size_t text_len = std::min<size_t>(data[2], size - 4);
     const int copies = 1 + data[3] % 16;
     const uint8_t* text_bytes = data + 4;
@@ -169,9 +181,18 @@ KALO_FUZZ_TARGET(loop) {
     static const bool moved = chdir(kalofuzz::scratch().c_str()) == 0;
     KALO_CHECK(moved);
 
+    const size_t key_kinds = utf8_mode ? utf8_key_table.size() : key_count;
     std::string stream;
-    for (size_t k = 4 + text_len; k < size; ++k)
-        stream += utf8_mode ? utf8_key_table[data[k] % utf8_key_table.size()] : key_table[data[k] % key_count];
+    for (size_t k = 4 + text_len; k < size; ++k) {
+        const size_t pick = data[k] % (key_kinds + resize_count);
+        if (pick >= key_kinds) {
+            con::push_keys(stream);
+            stream.clear();
+            con::push_resize(resizes[pick - key_kinds].width, resizes[pick - key_kinds].height);
+        } else {
+            stream += utf8_mode ? utf8_key_table[pick] : key_table[pick];
+        }
+    }
     con::push_keys(stream);
     // Each Esc the loop ends on hands back a view to look at; once the keys
     // run out, the headless console answers Esc and the loop ends for good.

@@ -92,6 +92,14 @@ TEST(KeyDecoder, KeyTable) {
         {"unfinished sequence at silence", {"\x1b[1;5", "q"}, "q"},
         {"very long sequence", {"\x1b[" + std::string(500, '1') + "~k"}, "k"},
         {"mouse and replies are dropped", {"\x1b[<0;10;5M\x1b[?62;4c\x1b[>1;2c"}, ""},
+        // The mouse wheel: a notch is three arrows
+        {"SGR wheel up, down, with Ctrl", {"\x1b[<64;10;5M\x1b[<65;1;1M\x1b[<80;3;4M"},
+         ext(scan::up) + ext(scan::up) + ext(scan::up) + ext(scan::down) + ext(scan::down) + ext(scan::down) +
+             ext(scan::up) + ext(scan::up) + ext(scan::up)},
+        {"other SGR mouse events are dropped", {"\x1b[<0;10;5M\x1b[<0;10;5m\x1b[<35;2;2M\x1b[<66;1;1M\x1b[<64;1Mx"}, "x"},
+        {"X10 wheel, and a click dropped", {"\x1b[M`!!\x1b[Ma\xff\xff\x1b[M #\xc3y"},
+         ext(scan::up) + ext(scan::up) + ext(scan::up) + ext(scan::down) + ext(scan::down) + ext(scan::down) + "y"},
+        {"X10 report cut short by silence", {"\x1b[M`", "z"}, "z"},
         {"private SS3", {"\x1bO\x1b[B"}, ext(scan::down)},
         {"UTF-8 start inside a sequence", {"\x1b[1\xc3\xa9"}, "\x82"},
         {"bad linux F-key", {"\x1b[[Zw"}, "w"},

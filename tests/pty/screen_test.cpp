@@ -248,7 +248,10 @@ TEST_P(BandScroll, OneRowScrollWritesOneRow) {
         EXPECT_EQ(s.cell(1, 1).bg, info_colours.bg);
         EXPECT_EQ(s.cell(rows, 1).bg, key_colours.bg);
         if (scroll) {
-            EXPECT_NE(bytes.find(region), std::string::npos) << "no scroll region in " << bytes.size() << " bytes";
+            // The region is set by the first scroll and stays set.
+            EXPECT_EQ(bytes.find(region) != std::string::npos, top == 2 && key[0] == 'j') << bytes.size() << " bytes";
+            EXPECT_EQ(bytes.find("\x1b[r"), std::string::npos) << "the region was reset";
+            EXPECT_NE(bytes.find(key[0] == 'j' ? "\x1b" "D" : "\x1b" "M"), std::string::npos) << "no index";
             // One new row of text, the info line's position field and the
             // scroll's own sequences; a redraw of the area is many times this.
             EXPECT_LT(bytes.size(), std::size_t(cols + 200)) << "more than one row written";

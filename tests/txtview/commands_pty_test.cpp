@@ -150,32 +150,30 @@ TEST_F(CommandsPty, Utf8KeysAreCodePage437Bytes) {
     EXPECT_EQ(s.bells(), 0);
 }
 
-// Backspace (which terminals send as 127) across a row the echo wrapped: on
-// the key line the wrap scrolls the screen, and Backspace goes back to the
-// last column of the row above.
-TEST_F(CommandsPty, BackspaceAcrossAWrappedRow) {
+// A prompt on a narrow screen: the answer stops one column short of the
+// bottom right corner, so the screen never scrolls; Backspace (which
+// terminals send as 127) takes characters back from there.
+TEST_F(CommandsPty, APromptStopsShortOfTheCorner) {
     write_bytes(dir / "text.txt", "first line\nsecond line\n");
     PtySession s(options({"text.txt"}, 10, 40));
     started(s);
     s.send("W");
     ASSERT_TRUE(s.wait_for_text(10, "Write File \u2192 "));
-    const std::string typed = "abcdefghijklmnopqrstuvwxyz0123"; // 30: 27 fill the row
-    s.send(typed);
-    ASSERT_TRUE(s.wait_for_text(10, "123")) << s.dump();
+    s.send("abcdefghijklmnopqrstuvwxyz0123"); // 30: 26 fit before the corner
+    ASSERT_TRUE(s.wait_for_text(10, "xyz")) << s.dump();
     ASSERT_TRUE(s.wait_quiet());
-    EXPECT_EQ(s.row_text(9), "Write File \u2192 abcdefghijklmnopqrstuvwxyz0");
-    EXPECT_EQ(s.row_text(10).substr(0, 3), "123");
+    EXPECT_EQ(s.row_text(10), "Write File \u2192 abcdefghijklmnopqrstuvwxyz ");
+    EXPECT_EQ(s.row_text(1).substr(0, 8), "TEXT.TXT");
+    EXPECT_EQ(s.row_text(2).substr(0, 10), "first line");
+    EXPECT_TRUE(s.scrollback().empty()) << s.scrollback().front();
 
     s.send("\x7f\x7f\x7f\x7f");
-    ASSERT_TRUE(s.wait_until([&] { return s.cell(9, 40).blank(); })) << s.dump();
-    ASSERT_TRUE(s.wait_quiet());
-    EXPECT_TRUE(s.cell(10, 1).blank());
-    EXPECT_EQ(s.row_text(9), "Write File \u2192 abcdefghijklmnopqrstuvwxyz ");
-    EXPECT_EQ(s.cursor(), (ptyharness::Pos{9, 40}));
+    ASSERT_TRUE(s.wait_until([&] { return s.cell(10, 36).blank(); })) << s.dump();
+    EXPECT_EQ(s.cursor(), (ptyharness::Pos{10, 36}));
 
     s.send("!\r");
     ASSERT_TRUE(s.wait_for_text(10, "Keys:")) << s.dump();
-    EXPECT_EQ(read_bytes(dir / "abcdefghijklmnopqrstuvwxyz!"), "first line\r\nsecond line\r\n");
+    EXPECT_EQ(read_bytes(dir / "abcdefghijklmnopqrstuv!"), "first line\r\nsecond line\r\n");
 }
 
 // A fresh viewer: 'N' and 'B' before any search use the empty pattern and
@@ -343,7 +341,9 @@ TEST_F(CommandsPty, EditorReplacesTheViewer) {
     const std::vector<std::string> flags{std::istream_iterator<std::string>(words), {}};
     for (const char* mode : {"icanon", "echo", "isig", "icrnl", "opost"})
         EXPECT_NE(std::find(flags.begin(), flags.end(), mode), flags.end()) << mode << " in\n" << e.stty;
-    EXPECT_EQ(s.row_text(25).substr(0, 17), "Loading Editor...");
+    // The editor starts on a line of its own, below the viewer's last words.
+    EXPECT_EQ(s.row_text(24).substr(0, 17), "Loading Editor...");
+    EXPECT_EQ(s.cursor(), (ptyharness::Pos{25, 1}));
     EXPECT_EQ(ptyharness::modes_difference(s.initial_modes(), s.modes()), "");
 }
 

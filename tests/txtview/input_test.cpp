@@ -93,23 +93,22 @@ TEST_F(InputField, BackspaceUndoesAWrap) {
     EXPECT_EQ(con::cursor_y(), 4);
 }
 
-// On the bottom row a wrap scrolls the screen up; Backspace still finds the
-// characters on the row above.
-TEST_F(InputField, BackspaceAfterTheBottomRowScrolled) {
+// The echo never reaches the bottom right corner, where the screen would
+// scroll: on the bottom row the field stops one column short of it, and what
+// is typed beyond is dropped as beyond max.
+TEST_F(InputField, StopsShortOfTheBottomRightCorner) {
     screen(20, 6);
     con::gotoxy(1, 1);
     con::cputs("top");
     con::gotoxy(15, 6);
     char buf[20] = {15};
-    keys("abcdefgh\b\b\b");
-    keys("\r");
+    keys("abcdefgh\b\b\bxy\r");
     ASSERT_NE(kalotxt::_cgets(buf), nullptr);
-    EXPECT_EQ(std::string_view(buf + 2), "abcde");
-    EXPECT_NE(con::row_text(1).substr(0, 3), "top"); // scrolled away
-    EXPECT_EQ(con::row_text(5).substr(14), "abcde ");
-    EXPECT_EQ(con::row_text(6), std::string(20, ' '));
-    EXPECT_EQ(con::cursor_x(), 20);
-    EXPECT_EQ(con::cursor_y(), 5);
+    EXPECT_EQ(std::string_view(buf + 2), "abxy");
+    EXPECT_EQ(con::row_text(1).substr(0, 3), "top"); // nothing scrolled
+    EXPECT_EQ(con::row_text(6).substr(14), "abxy  ");
+    EXPECT_EQ(con::cursor_x(), 19);
+    EXPECT_EQ(con::cursor_y(), 6);
 }
 
 } // namespace

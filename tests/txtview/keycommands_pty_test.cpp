@@ -22,11 +22,11 @@ namespace fs = std::filesystem;
 
 const std::string keys_text = "Keys: cursor, Find Case Next Back, Print All, block: +-*, Get Set, Line F1=Help";
 
-// Esc and q bound to commands that leave a file behind, then lines enough
+// Esc and z bound to commands that leave a file behind, then lines enough
 // that a page step leaves both bindings behind.
 std::string trap_text() {
     std::string t = "\xb0\x1btouch ESC_RAN X\xb3 Release notes\n"
-                    "\xb0qtouch Q_RAN X\xb3 Press q\n";
+                    "\xb0ztouch Z_RAN X\xb3 Press z\n";
     for (int i = 0; i < 60; ++i)
         t += "line " + std::to_string(i) + "\n";
     return t;
@@ -72,30 +72,30 @@ protected:
 TEST_F(KeyCommandsPty, AsksBeforeEachCommand) {
     PtySession s(options(std::nullopt));
     started(s);
-    s.send("q");
-    ASSERT_TRUE(asks(s, "touch Q_RAN ")) << s.dump();
+    s.send("z");
+    ASSERT_TRUE(asks(s, "touch Z_RAN ")) << s.dump();
     EXPECT_EQ(s.bells(), 1);
     EXPECT_EQ(s.cell(s.rows(), 1).fg, (Rgb{0xFF, 0xFF, 0xFF}));
     EXPECT_EQ(s.cell(s.rows(), 1).bg, (Rgb{0, 0, 0}));
-    EXPECT_FALSE(ran("Q_RAN"));
+    EXPECT_FALSE(ran("Z_RAN"));
     s.send("y");
     ASSERT_TRUE(key_line_back(s)) << s.dump();
-    ASSERT_TRUE(s.wait_until([&] { return ran("Q_RAN"); })) << s.dump();
-    fs::remove(dir / "Q_RAN");
+    ASSERT_TRUE(s.wait_until([&] { return ran("Z_RAN"); })) << s.dump();
+    fs::remove(dir / "Z_RAN");
 
     for (const char* no : {"n", "\x1b"}) {
         SCOPED_TRACE(no[0] == 'n' ? "n" : "Esc");
-        s.send("Q");
-        ASSERT_TRUE(asks(s, "touch Q_RAN ")) << s.dump();
+        s.send("Z");
+        ASSERT_TRUE(asks(s, "touch Z_RAN ")) << s.dump();
         s.send(no);
         ASSERT_TRUE(key_line_back(s)) << s.dump();
         ASSERT_TRUE(s.wait_quiet());
-        EXPECT_FALSE(ran("Q_RAN"));
+        EXPECT_FALSE(ran("Z_RAN"));
         EXPECT_TRUE(s.running()); // Esc answered the question, it did not leave
     }
     EXPECT_EQ(s.bells(), 3);
     EXPECT_EQ(s.screen_lines()[1], " Release notes");
-    EXPECT_EQ(s.screen_lines()[2], " Press q");
+    EXPECT_EQ(s.screen_lines()[2], " Press z");
 }
 
 // Esc bound to a command: answered no, Esc leaves as if it were not bound.
@@ -119,8 +119,8 @@ TEST_F(KeyCommandsPty, AnswerARunsThisAndEveryLaterCommand) {
     s.send("a");
     ASSERT_TRUE(s.wait_until([&] { return ran("ESC_RAN"); })) << s.dump();
     ASSERT_TRUE(key_line_back(s)) << s.dump();
-    s.send("q");
-    ASSERT_TRUE(s.wait_until([&] { return ran("Q_RAN"); })) << s.dump();
+    s.send("z");
+    ASSERT_TRUE(s.wait_until([&] { return ran("Z_RAN"); })) << s.dump();
     ASSERT_TRUE(s.wait_quiet());
     EXPECT_TRUE(s.running()); // the Esc binding kept the viewer
     EXPECT_EQ(s.bells(), 1);
@@ -140,18 +140,18 @@ TEST_F(KeyCommandsPty, Policies) {
     for (const Case& c : {Case{"run", true, false}, Case{"off", false, false}, Case{"RUN", false, true},
                           Case{"", false, true}}) {
         SCOPED_TRACE(std::string("KALO_KEYCOMMANDS=") + c.policy);
-        fs::remove(dir / "Q_RAN");
+        fs::remove(dir / "Z_RAN");
         fs::remove(dir / "ESC_RAN");
         PtySession s(options(c.policy));
         started(s);
-        s.send("q");
+        s.send("z");
         if (c.asks) {
-            ASSERT_TRUE(asks(s, "touch Q_RAN ")) << s.dump();
+            ASSERT_TRUE(asks(s, "touch Z_RAN ")) << s.dump();
             s.send("n");
         }
         ASSERT_TRUE(key_line_back(s)) << s.dump();
         ASSERT_TRUE(s.wait_quiet(300ms));
-        EXPECT_EQ(ran("Q_RAN"), c.runs);
+        EXPECT_EQ(ran("Z_RAN"), c.runs);
         s.send("\x1b");
         if (c.runs) {
             ASSERT_TRUE(s.wait_until([&] { return ran("ESC_RAN"); })) << s.dump();

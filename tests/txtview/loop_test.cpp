@@ -42,13 +42,32 @@ protected:
         s.resize(static_cast<size_t>(w), ' ');
         return s;
     }
+    // The info line as the loop leaves it with top line + 1 = line: the
+    // credit line up to the position field, which ends at the right edge
+    // below 75 columns (one short of it on one row) and is left out below 20.
+    static std::string info_line(int line) {
+        const int w = txt_info.screenwidth, h = txt_info.screenheight;
+        const int field = w >= 75 ? 65 : w >= 20 ? w - 10 : 0;
+        std::string info = credit_line;
+        info.resize(static_cast<size_t>(field > 0 ? std::min(field - 1, 64) : h > 1 ? w : w - 1), ' ');
+        info = padded(info, w);
+        if (field > 0) {
+            char f[16];
+            std::snprintf(f, sizeof f, "%5i,    1", line);
+            info.replace(static_cast<size_t>(field - 1), h > 1 ? 11 : 10, std::string(f).substr(0, h > 1 ? 11 : 10));
+        }
+        return info;
+    }
     // Every text row shows the page whose top line is top (0-based).
     static void expect_page(int top, int column = 0) {
         for (int y = 2; y <= txt_info.screenheight - 1; ++y) {
             int n = top + y - 2;
             std::string want = n <= tot_lines ? "line " + std::to_string(n) : "";
             want = want.size() > static_cast<size_t>(column) ? want.substr(static_cast<size_t>(column)) : "";
-            ASSERT_EQ(con::row_text(y), padded(want, txt_info.screenwidth)) << "row " << y;
+            // (A screen wider than 255 columns is used as 255 wide.)
+            ASSERT_EQ(con::row_text(y).substr(0, static_cast<size_t>(txt_info.screenwidth)),
+                      padded(want, txt_info.screenwidth))
+                << "row " << y;
         }
     }
 };
@@ -89,7 +108,7 @@ TEST_F(Loop, MovesAndTheirLimits) {
         {"Ctrl-PgUp", 100, ctrl_pgdn + ctrl_pgdn + ctrl_pgup, 13, 1},
         {"PgDn on 50 rows", 100, pgdn, 48, 1, 80, 50},
         {"Ctrl-PgDn on 43 rows", 100, ctrl_pgdn, 22, 1, 132, 43},
-        {"keys outside the table do nothing", 100, std::string("zq9") + ext(60) + ext(82), 1, 1},
+        {"keys outside the table do nothing", 100, std::string("z9") + ext(60) + ext(82), 1, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -150,20 +169,18 @@ TEST_F(Loop, BlockMarks) {
 }
 
 // The frame: info line, position field, key line, in the info-line colours,
-// cut to fit narrow screens so that nothing wraps.
+// cut to fit narrow screens so that nothing wraps. Narrower than 75 columns
+// the position field ends at the right edge and the info line's text stops
+// before it; below 20 columns there is no field.
 TEST_F(Loop, InfoAndKeyLines) {
-    for (auto [w, h] : {std::pair{80, 25}, std::pair{132, 43}, std::pair{70, 20}, std::pair{40, 10}}) {
+    for (auto [w, h] : {std::pair{80, 25}, std::pair{132, 43}, std::pair{75, 20}, std::pair{70, 20},
+                        std::pair{40, 10}, std::pair{20, 5}, std::pair{19, 5}}) {
         SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
         fresh_viewer(w, h);
         view(numbered(5), down);
         std::string keys_line = std::string(keys).substr(0, static_cast<size_t>(std::min(79, w - 1)));
         EXPECT_EQ(con::row_text(h), padded(keys_line, w));
-        std::string info = padded(std::string(credit_line).substr(0, static_cast<size_t>(std::min(w, 64))), w);
-        if (w >= 65) {
-            std::string field = "    2,    1";
-            info.replace(64, static_cast<size_t>(std::min(11, w - 64)), field.substr(0, static_cast<size_t>(w - 64)));
-        }
-        EXPECT_EQ(con::row_text(1), info);
+        EXPECT_EQ(con::row_text(1), info_line(2));
         EXPECT_EQ(row_attrs(1), std::vector<uint8_t>(static_cast<size_t>(w), info_attr));
         EXPECT_EQ(row_attrs(h), std::vector<uint8_t>(static_cast<size_t>(w), info_attr));
         expect_page(1);
@@ -171,6 +188,95 @@ TEST_F(Loop, InfoAndKeyLines) {
         EXPECT_EQ(con::cursor_x(), w);
         EXPECT_EQ(con::cursor_y(), h);
     }
+}
+
+// Q and q leave as Esc does.
+TEST_F(Loop, QLeaves) {
+    load_text(dir, numbered(5));
+    for (const char* key : {"q", "Q"}) {
+        con::push_keys(key);
+        const int before = con::key_underflows();
+        display();
+        EXPECT_EQ(con::key_underflows(), before) << key;
+    }
+}
+
+// The screen's size changes while the viewer runs (also while a prompt, a
+// setup screen or the help page waits): at the loop's next key wait it is
+// laid out again at the new size, from the same top line, with the block
+// kept; on screens too small for a text area only the frame shows, and the
+// moves keep to the text.
+TEST_F(Loop, LaysItselfOutAgainAtANewSize) {
+    struct Case {
+        const char* what;
+        int width, height;
+        std::string before, opener, after; // keys before the resize, and after it
+        int line;                          // top line + 1 at the end
+        int block_row = 0;                 // the row of the one line marked, if any
+    };
+    const std::string esc = "\x1b", mark = repeat(down, 3) + "+-";
+    const Case cases[] = {
+        {"smaller", 60, 20, mark, "", up, 3, 3},
+        {"larger", 132, 43, mark, "", up, 3, 3},
+        {"taller than the fillers the loader set, at the end", 80, 60, end, "", up + down, 100},
+        {"wider and taller than a byte can say", 300, 400, mark, "", up, 3, 3},
+        {"narrow", 20, 5, mark, "", up, 3, 3},
+        {"no field below 20 columns", 10, 3, down, "", down, 3},
+        {"two rows: no text area", 30, 2, down, "", down + pgup + pgup + pgdn, 3},
+        {"one row", 30, 1, down, "", down + ctrl_pgdn, 4},
+        {"one cell", 1, 1, "", "", end + pgup + pgdn, 100},
+        {"during a prompt", 60, 20, down, "F", "line 9" + esc, 2},
+        {"during the help page", 40, 12, down, ext(59), "x", 2},
+        {"during the printer port screen", 50, 30, down, ext(66), esc, 2},
+        {"during the colour screen", 30, 8, down, ext(65), esc, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fresh_viewer(80, c.height == 60 ? 10 : 25);
+        load_text(dir, numbered(100));
+        con::push_keys(c.before + c.opener);
+        con::push_resize(c.width, c.height);
+        con::push_keys(c.after + esc);
+        const int before = con::key_underflows();
+        display();
+        ASSERT_EQ(con::key_underflows(), before);
+
+        const int w = std::min(c.width, 255), h = std::min(c.height, 255);
+        ASSERT_EQ(txt_info.screenwidth, w);
+        ASSERT_EQ(txt_info.screenheight, h);
+        auto row = [&](int y) { return con::row_text(y).substr(0, static_cast<size_t>(w)); };
+        EXPECT_EQ(row(1), info_line(c.line));
+        if (h >= 2) {
+            EXPECT_EQ(row(h), padded(std::string(keys).substr(0, static_cast<size_t>(std::min(79, w - 1))), w));
+            EXPECT_EQ(row_attrs(h), std::vector<uint8_t>(static_cast<size_t>(w), info_attr));
+        }
+        expect_page(c.line - 1);
+        for (int y = 2; y <= h - 1; ++y)
+            EXPECT_EQ(con::cell_at(1, y).attr, y == c.block_row ? high_attr : normal_attr) << "row " << y;
+        EXPECT_EQ(con::cursor_x(), w);
+        EXPECT_EQ(con::cursor_y(), h);
+    }
+}
+
+// On narrow and short screens no prompt, question or status text passes the
+// bottom right corner: the screen never scrolls, and after each command the
+// frame and the page are where they were.
+TEST_F(Loop, NothingScrollsTheScreen) {
+    const std::string xs(80, 'x');
+    const std::vector<std::string> commands = {"S" + xs + "\x1b", "G9\r", "L" + xs + "\r", "F" + xs + "\x1b",
+                                               "W" + xs + "\x1b", "+-D" + xs + "\x1b", ext(66) + xs + "\x1b",
+                                               ext(65) + "\x1b", ext(59) + "x"};
+    for (auto [w, h] : {std::pair{20, 10}, std::pair{12, 4}, std::pair{5, 3}, std::pair{30, 1}})
+        for (const std::string& command : commands) {
+            SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h) + " " + command.substr(0, 3));
+            fresh_viewer(w, h);
+            view(numbered(30), command);
+            EXPECT_EQ(con::row_text(1), info_line(1));
+            expect_page(0);
+            if (h > 1) {
+                EXPECT_EQ(con::row_text(h), padded(std::string(keys).substr(0, static_cast<size_t>(w - 1)), w));
+            }
+        }
 }
 
 // The commands run as DOS ran them (KALO_KEYCOMMANDS=run); the question
@@ -208,7 +314,7 @@ TEST_F(KeyCommands, RunThroughTheShell) {
         {"x runs", bind_x + numbered(5), "x", {"x"}},
         {"X runs the lower-case binding", bind_x + numbered(5), "X", {"x"}},
         {"each press runs once", bind_x + numbered(5), "xXx", {"x", "x", "x"}},
-        {"a capital binding does not answer the small letter", "\xB0Qecho Q >> LOG \xB3q\n", "qQ", {"Q"}},
+        {"a capital binding does not answer the small letter", "\xB0Zecho Z >> LOG \xB3z\n", "zZ", {"Z"}},
         {"at most one command per key", bind_x + "\xB0xecho second >> LOG \xB3 again\n", "x", {"x"}},
         {"bytes from 0x80 never match", "\xB0\xE9" "echo e >> LOG \xB3\n", "\xE9", {}},
         {"extended keys never match", "\xB0Hecho H >> LOG \xB3\n" + numbered(40), up + "H", {"H"}},

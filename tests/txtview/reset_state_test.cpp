@@ -20,8 +20,8 @@ std::map<std::string, std::string> globals() {
             KALO_GLOBAL(tot_lines),    KALO_GLOBAL(keycommand),   KALO_GLOBAL(syscommand),   KALO_GLOBAL(numcommand),
             KALO_GLOBAL(sysmessage),   KALO_GLOBAL(tempstring),   KALO_GLOBAL(loopval),      KALO_GLOBAL(block_begin),
             KALO_GLOBAL(block_end),    KALO_GLOBAL(key_commands), KALO_GLOBAL(search_string), KALO_GLOBAL(search_type),
-            KALO_GLOBAL(bookmarks),    KALO_GLOBAL(screen_scrolled), KALO_GLOBAL(utf8_view), KALO_GLOBAL(edit_cmd),
-            KALO_GLOBAL(port),         KALO_GLOBAL(col)};
+            KALO_GLOBAL(bookmarks),    KALO_GLOBAL(utf8_view),    KALO_GLOBAL(edit_cmd),     KALO_GLOBAL(port),
+            KALO_GLOBAL(col)};
 }
 #undef KALO_GLOBAL
 
@@ -48,7 +48,7 @@ TEST_F(ResetState, EveryGlobalAsTheProgramStartsWith) {
     file_r = 1;
     message = message_str;
     key_commands = KeyCommands::run;
-    screen_scrolled = utf8_view = true;
+    utf8_view = true;
 
     reset_state();
     for (const auto& [global, bytes] : globals())
