@@ -141,7 +141,7 @@ TEST(Program, EscEnterAndSpaceEachEndTheView) {
         ptyharness::PtySession s(kalopcx({sample}, {{"KALO_DISPLAY", "headless"}, {"KALO_SNAPSHOT", snap}}));
         ASSERT_TRUE(s.wait_until([&] { return file_exists(snap); }));
         s.send(key);
-        auto st = s.wait_exit(2000ms);
+        auto st = s.wait_exit();
         ASSERT_TRUE(st) << "still running";
         EXPECT_TRUE(st->exited && st->code == 0) << st->describe();
     }
