@@ -120,14 +120,10 @@ void colors(int column, int line) {
     old_fore = col[0];
     old_back = col[3];
 
-    gotoxy(1, height);
-    info_colors();
-    cputs_cut("Follow instructions in above area to change colors", width - 1);
-    clreol();
+    keyline_status("Follow instructions in above area to change colors", Colors::info, Colors::info);
 
     // On a screen smaller than the page each part shows what fits of it;
     // below 3 rows only the key line's text is shown.
-    normal_colors();
     if (height >= 3) {
         window(1, 2, width, height - 1);
         clrscr();

@@ -16,18 +16,11 @@ using namespace con;
 
 namespace {
 
-// The info line's title for an adopted file: upper case, cut from the front
-// with an arrow when longer than 64 characters, as for a named file.
+// The written file becomes the viewer's file, titled as a named file is.
 void adopt(const char* fname) {
     file_r = 1;
     std::snprintf(filename, sizeof filename, "%s", fname);
-    const std::size_t n = std::strlen(fname);
-    if (n <= 64)
-        std::snprintf(message_str, sizeof message_str, "%s", fname);
-    else
-        std::snprintf(message_str, sizeof message_str, "\x11\xc4\xc4%s", fname + n - 56);
-    dos::strupr(message_str);
-    message = message_str;
+    set_title(fname);
     draw_info_line();
 }
 
@@ -55,11 +48,7 @@ void write_file(int func) {
         return;
     }
 
-    gotoxy(1, txt_info.screenheight);
-    highlight_colors();
-    cputs_cut(func == 0 ? "Write File \x1a " : "Block\x1a" "File \x1a ", txt_info.screenwidth - 2);
-    normal_colors();
-    clreol();
+    keyline_prompt(func == 0 ? "Write File \x1a " : "Block\x1a" "File \x1a ", Colors::normal);
     char entry[utf8_field_size];
     entry[0] = 65;
     const char* fname = _cgets(entry, sizeof entry);
@@ -78,10 +67,8 @@ void write_file(int func) {
         append = answer == 'a';
     }
 
-    gotoxy(1, txt_info.screenheight);
-    highlight_colors();
-    cputs_cut("Writing file...", txt_info.screenwidth - 1);
-    clreol();
+    keyline_status("Writing file...", Colors::highlight, Colors::highlight);
+    highlight_colors(); // for the lines written to the console device (CON)
     flush();
 
     // A replaced file keeps its old content until the new one is complete;

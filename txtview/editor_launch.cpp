@@ -83,11 +83,7 @@ void edit() {
     if (file_r == 0)
         return;
 
-    gotoxy(1, txt_info.screenheight);
-    clreol();
-    highlight_colors();
-    cputs_cut("Loading Editor...", txt_info.screenwidth - 1);
-    normal_colors();
+    keyline_status("Loading Editor...", Colors::highlight, Colors::normal);
     flush();
 
     // A name that begins with '-' or '+' would be taken for an option or a

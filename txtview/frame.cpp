@@ -32,6 +32,23 @@ void blink_colors() {
     textbackground(col[5]);
 }
 
+void select_colors(Colors pair) {
+    switch (pair) {
+    case Colors::normal:
+        normal_colors();
+        break;
+    case Colors::info:
+        info_colors();
+        break;
+    case Colors::highlight:
+        highlight_colors();
+        break;
+    case Colors::blink:
+        blink_colors();
+        break;
+    }
+}
+
 void cputs_cut(const char* s, int room) {
     if (room <= 0)
         return;
@@ -51,20 +68,44 @@ int position_column() {
     return width >= 20 ? width - 10 : 0;
 }
 
-// On a screen narrower than the texts they are cut: the key line stops one
-// column short of the bottom right corner, where one more byte would scroll
-// the screen, and the info line stops before the position field. On a
-// one-row screen the one row is the info line's.
+std::string cut_front(std::string_view s, int most, int keep) {
+    if (static_cast<int>(s.size()) <= most)
+        return std::string(s);
+    if (keep < 1)
+        return {};
+    return "\x11\xc4\xc4" + std::string(s.substr(s.size() - static_cast<size_t>(keep)));
+}
+
+namespace {
+
+void keyline(const char* text, int room, Colors colors, Colors fill) {
+    gotoxy(1, txt_info.screenheight);
+    select_colors(fill);
+    clreol();
+    select_colors(colors);
+    cputs_cut(text, room);
+    normal_colors();
+}
+
+} // namespace
+
+void keyline_prompt(const char* text, Colors fill) {
+    keyline(text, txt_info.screenwidth - 2, Colors::highlight, fill);
+}
+
+void keyline_status(const char* text, Colors colors, Colors fill) {
+    keyline(text, txt_info.screenwidth - 1, colors, fill);
+}
+
+// On a screen narrower than the texts they are cut: the info line stops
+// before the position field. On a one-row screen the one row is the info
+// line's.
 void restore_keyline() {
     if (txt_info.screenheight < 2) {
         draw_info_line();
         return;
     }
-    gotoxy(1, txt_info.screenheight);
-    info_colors();
-    cputs_cut(keys, txt_info.screenwidth - 1);
-    clreol();
-    normal_colors();
+    keyline_status(keys, Colors::info, Colors::info);
 }
 
 void draw_info_line() {
@@ -146,16 +187,10 @@ int ask_yna(const char* label, const char* subject) {
     const std::string tail = "\"? (y/n/a)";
     // The key line stops one column short of the bottom right corner.
     const int room = txt_info.screenwidth - 1 - static_cast<int>(head.size() + tail.size());
-    if (static_cast<int>(shown.size()) > room)
-        shown = room > 3 ? "\x11\xc4\xc4" + shown.substr(shown.size() - static_cast<size_t>(room - 3)) : "";
-    const std::string question = head + shown + tail;
+    const std::string question = head + cut_front(shown, room, room - 3) + tail;
 
     bell();
-    gotoxy(1, txt_info.screenheight);
-    highlight_colors();
-    cputs_cut(question.c_str(), txt_info.screenwidth - 1);
-    normal_colors();
-    clreol();
+    keyline_status(question.c_str(), Colors::highlight, Colors::normal);
     for (;;) {
         switch (getscan()) {
         case 'y': case 'Y': return 'y';

@@ -115,10 +115,7 @@ void help(int column, int line) {
     }
 
     window(1, 1, width, height);
-    gotoxy(1, height);
-    info_colors();
-    cputs_cut("Press any key to return to file viewer screen", width - 1);
-    clreol();
+    keyline_status("Press any key to return to file viewer screen", Colors::info, Colors::info);
 
     getscan(); // only closes the page; an extended key is read whole
 

@@ -14,11 +14,7 @@ namespace {
 // Asks on the key line; returns the answer in s (at most max characters), or
 // nullptr after Esc, when the key line has already been restored.
 char* ask(char* s, int max, const char* label) {
-    gotoxy(1, txt_info.screenheight);
-    highlight_colors();
-    cputs_cut(label, txt_info.screenwidth - 2);
-    clreol();
-    normal_colors();
+    keyline_prompt(label, Colors::highlight);
     s[0] = static_cast<char>(max);
     char* answer = _cgets(s);
     if (!answer)

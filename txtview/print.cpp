@@ -15,10 +15,7 @@ int open_prn() {
 namespace {
 
 void show_printing() {
-    blink_colors();
-    gotoxy(1, txt_info.screenheight);
-    clreol();
-    cputs_cut("Printing...", txt_info.screenwidth - 1);
+    keyline_status("Printing...", Colors::blink, Colors::blink);
     flush();
 }
 
@@ -48,7 +45,6 @@ void print(int line, int column) {
         bell();
         dos::fclose(dos::std_prn);
     } else {
-        normal_colors();
         const int sent = send_lines(block_begin, block_end);
         // A device that took nothing or a spooler that refused the job: the
         // same sign as a printer that could not be opened. Not so when Esc
@@ -63,7 +59,6 @@ void print(int line, int column) {
 
 void print_all() {
     show_printing();
-    normal_colors();
     if (open_prn())
         send_lines(0, tot_lines);
     dos::fclose(dos::std_prn);

@@ -396,20 +396,12 @@ bool fold_holds(const FoldNeedle& fn, const unsigned char* s, int n) {
     return false;
 }
 
-void search_prompt(int type) {
-    gotoxy(1, txt_info.screenheight);
-    highlight_colors();
-    cputs_cut(type == 1 ? "Case Find \x1a " : "Find \x1a ", txt_info.screenwidth - 2);
-    clreol();
-    normal_colors();
-}
-
 } // namespace
 
 int find(int type, int line) {
     if (type == 1 || type == 2) {
         search_type = type;
-        search_prompt(type);
+        keyline_prompt(type == 1 ? "Case Find \x1a " : "Find \x1a ", Colors::highlight);
         char entry[sizeof search_string];
         entry[0] = 65;
         if (!_cgets(entry, sizeof entry)) {
@@ -422,11 +414,7 @@ int find(int type, int line) {
         type = 3;
     }
 
-    gotoxy(1, txt_info.screenheight);
-    blink_colors();
-    cputs_cut("Searching...", txt_info.screenwidth - 1);
-    normal_colors();
-    clreol();
+    keyline_status("Searching...", Colors::blink, Colors::normal);
     flush();
 
     const Needle nd = prepare(search_type == 2);

@@ -52,11 +52,7 @@ void run_screen(const setting_screen& screen, int column, int line) {
     const bool area = height >= 3;
     const bool field_in_area = height - 2 >= field_row;
 
-    gotoxy(1, height);
-    info_colors();
-    cputs_cut(screen.status, width - 1);
-    clreol();
-    normal_colors();
+    keyline_status(screen.status, Colors::info, Colors::info);
 
     if (area) {
         window(1, 2, width, height - 1);
@@ -76,14 +72,11 @@ void run_screen(const setting_screen& screen, int column, int line) {
         highlight_colors();
         clip_at(1, field_row);
         cputs_clipped("New \x1a ");
+        normal_colors();
     } else {
         window(1, 1, width, height);
-        gotoxy(1, height);
-        highlight_colors();
-        cputs_cut("New \x1a ", width - 2);
-        clreol();
+        keyline_prompt("New \x1a ", Colors::highlight);
     }
-    normal_colors();
 
     // The whole array, not just its text: the field overwrites the header
     // bytes and the bytes behind the text, and a kept setting must come back

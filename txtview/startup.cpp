@@ -150,6 +150,12 @@ void fatal(int code, bool clear, const char* msg) {
     dos::exit(code);
 }
 
+void set_title(const char* fname) {
+    snprintf(message_str, sizeof message_str, "%s", cut_front(fname, 64, 56).c_str());
+    dos::strupr(message_str);
+    message = message_str;
+}
+
 void read_name() {
     char base[dos::MAXFILE];
     dos::fnsplit(prg_name, nullptr, nullptr, base, nullptr);
@@ -191,17 +197,7 @@ int main(int argc, char** argv) {
             fatal(4, false, "unable to open file");
         strcpy(filename, argv[1]);
         open_file();
-        size_t n = strlen(filename);
-        if (n <= 64) {
-            strcpy(message_str, filename);
-        } else {
-            message_str[0] = '\x11';
-            message_str[1] = '\xC4';
-            message_str[2] = '\xC4';
-            strcpy(message_str + 3, filename + n - 56);
-        }
-        dos::strupr(message_str);
-        message = message_str;
+        set_title(filename);
     } else {
         file_r = 0;
     }
