@@ -31,7 +31,7 @@ int park_row = 20;
 
 bool long_shown = false; // "lines too long" has been shown in this run
 char raw[raw_max + 1];   // a raw line that spans refills of the stream buffer
-char line_buf[2048];     // the expanded line handed to the store
+char line_buf[2048];     // the line getline hands to read_file
 char filler[1] = "";     // every filler line after the text
 
 // The raw line up to its first NUL (the rest of the line is dropped).
@@ -142,34 +142,13 @@ void release(const RawLine& l) {
         dos::consume(dos::std_in, l.taken);
 }
 
-// The next line as the store keeps it: a heap block of its length + 1.
-// Lines without tabs (or too long to expand) are copied once, straight from
-// the stream's buffer. Returns null when no memory is left.
-char* next_line(size_t* len, bool* ended) {
-    RawLine l = gather();
-    size_t n = text_length(l.p, l.n);
-    check_charset(l.p, n, l.split && n == l.n);
-    const char* p = l.p;
-    if (n < expand_limit && memchr(l.p, '\t', n) != nullptr) {
-        n = expand(l.p, n, line_buf);
-        p = line_buf;
-    }
-    char* text = static_cast<char*>(std::malloc(n + 1));
-    if (text != nullptr) {
-        memcpy(text, p, n);
-        text[n] = 0;
-    }
-    release(l);
-    *len = n;
-    *ended = l.ended;
-    return text;
-}
-
 } // namespace
 
 char getline(char* s) {
     RawLine l = gather();
-    expand(l.p, text_length(l.p, l.n), s);
+    const size_t n = text_length(l.p, l.n);
+    check_charset(l.p, n, l.split && n == l.n);
+    expand(l.p, n, s);
     release(l);
     return l.ended ? 1 : 0;
 }
@@ -219,11 +198,12 @@ void read_file() {
     for (;; ++i) {
         if (i == max_lines)
             fatal(2, true, "file is too long");
-        size_t len;
-        bool ended;
-        text = next_line(&len, &ended);
+        const bool ended = getline(line_buf);
+        const size_t len = strlen(line_buf);
+        text = static_cast<char*>(std::malloc(len + 1));
         if (text == nullptr)
             fatal(2, true, "insufficient memory for file");
+        memcpy(text, line_buf, len + 1);
         note_taken(len + 1);
         setptr(i, text);
         if (i % 32 == 0)
