@@ -78,9 +78,13 @@ void KeyDecoder::feed(uint8_t b) {
 }
 
 void KeyDecoder::mouse(int button) {
-    const int wheel = button & ~(4 | 8 | 16);
-    if (wheel != 64 && wheel != 65) return;
-    for (int k = 0; k < 3; ++k) named(wheel == 64 ? Key::up : Key::down, 0, true);
+    // The button number with Shift (4), Meta (8) and Ctrl (16) added; the
+    // wheel turned up is 64, down 65.
+    constexpr int modifier_bits = 4 | 8 | 16;
+    constexpr int wheel_up = 64, wheel_down = 65;
+    const int wheel = button & ~modifier_bits;
+    if (wheel != wheel_up && wheel != wheel_down) return;
+    for (int k = 0; k < 3; ++k) named(wheel == wheel_up ? Key::up : Key::down, 0, true);
 }
 
 void KeyDecoder::in_string(uint8_t b) {
@@ -311,6 +315,8 @@ void KeyDecoder::dispatch_csi(uint8_t final) {
     if (params_.find_first_of(" !\"#%&'()*+,-./") != std::string::npos) return;
     std::vector<int> n;
     if (!parse_numbers(params_, n)) return;
+    // The modifier parameter is 1 + the bits Shift 1, Alt 2, Ctrl 4: the
+    // same bits as pc::Mods.
     const bool has_mod = n.size() >= 2;
     const int mod = has_mod && n[1] > 0 ? n[1] - 1 : 0;
 

@@ -38,6 +38,11 @@ void append_int(std::string& out, int v) { out += std::to_string(v); }
 // writing the cells in between again is cheaper.
 constexpr int max_gap_rewrite = 4;
 
+// A changed tail of blanks is erased with EL (three bytes, and the move to
+// it) only when more than this many of its cells changed; fewer are cheaper
+// written as blanks.
+constexpr int max_blanks_written = 4;
+
 } // namespace
 
 uint32_t vga_rgb(int color) { return vga_palette[static_cast<std::size_t>(color & 15)]; }
@@ -269,7 +274,7 @@ void TermWriter::render_row(const ScreenModel& model, int y, std::string& out) {
         ++t;
         int changed_in_tail = 0;
         for (int x = t; x <= width_; ++x) changed_in_tail += changed(x) ? 1 : 0;
-        if (t <= last && changed_in_tail > 4) tail = t;
+        if (t <= last && changed_in_tail > max_blanks_written) tail = t;
     }
 
     for (int x = first; x <= std::min(last, tail - 1); ++x) {
@@ -281,9 +286,10 @@ void TermWriter::render_row(const ScreenModel& model, int y, std::string& out) {
             bool same = true;
             for (int g = cur_x_; g < x && same; ++g)
                 same = cell(g).attr == sgr_ && cell(g).width == 1;
-            if (same)
+            if (same) {
                 for (int g = cur_x_; g < x; ++g) put_cell(cell(g), out);
-            if (same) cur_x_ = x;
+                cur_x_ = x;
+            }
         }
         move_to(x, y, out);
         set_attr(cell(x).attr, out);
