@@ -1,7 +1,7 @@
 // The conio functions over the cell model and the active device.
 #include "console.h"
-#include "console_backend.h"
-#include "console_device.h"
+#include "screen_device.h"
+#include "console_control.h"
 #include "cp437.h"
 #include "tty.h"
 #include "unicode.h"
@@ -26,7 +26,7 @@ int directvideo = 1;
 namespace {
 
 struct Console {
-    std::unique_ptr<Device> dev;
+    std::unique_ptr<ScreenDevice> dev;
     std::optional<ScreenModel> model;
     // Where output goes: until the program draws on (or places the cursor on)
     // the screen, stream output goes to the device's own cursor and nothing
@@ -52,7 +52,7 @@ struct Console {
     // An end by a signal leaves the bottom row cleared (end_on_bottom_row).
     bool clean_end = false;
 
-    void attach(std::unique_ptr<Device> d) {
+    void attach(std::unique_ptr<ScreenDevice> d) {
         dev = std::move(d);
         model.emplace(dev->width(), dev->height());
         phase = Phase::stream;
@@ -298,11 +298,11 @@ void textmode(int mode) {
     c.mode = c.model->height() > 25 ? C4350 : C80;
 }
 
-// ---- console_backend.h ----
+// ---- screen_device.h ----
 
-bool Device::wait_ready(int fd, short events, std::string_view) { return wait_for_fd(fd, events); }
+bool ScreenDevice::wait_ready(int fd, short events, std::string_view) { return wait_for_fd(fd, events); }
 
-// ---- console_device.h ----
+// ---- console_control.h ----
 
 void use_headless(int width, int height) {
     Console& c = state();
@@ -542,7 +542,7 @@ const TerminalCaps* terminal_caps(bool graphics) {
 }
 
 ScreenGeometry screen_geometry() {
-    const Device& d = *active().dev;
+    const ScreenDevice& d = *active().dev;
     return {d.width(), d.height(), d.pixel_width(), d.pixel_height()};
 }
 

@@ -5,7 +5,7 @@
 #include "dos_devices.h"
 #include "tty.h"
 
-#include "console_device.h"
+#include "console_control.h"
 #include "dos_process.h"
 
 #include <array>

@@ -9,7 +9,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "console_device.h"
+#include "console_control.h"
 #include "dos.h"
 #include "dos_process.h"
 

@@ -15,7 +15,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "console_device.h"
+#include "console_control.h"
 #include "dos_devices.h"
 
 namespace dos {

@@ -7,7 +7,7 @@
 // last looked (damaged rows and one-row band scrolls).
 #pragma once
 
-#include "console_device.h"
+#include "cell.h"
 
 #include <cstdint>
 #include <span>

@@ -1,7 +1,7 @@
 // The terminal device: shows the model on the controlling terminal through the
 // writer and reads keys through the decoder.
-#include "console_backend.h"
-#include "console_device.h"
+#include "screen_device.h"
+#include "console_control.h"
 #include "cp437.h"
 #include "key_decoder.h"
 #include "term_writer.h"
@@ -45,7 +45,7 @@ constexpr std::string_view mouse_off = "\x1b[?1006l\x1b[?1000l";
     std::_Exit(128 + sig);
 }
 
-class TerminalDevice final : public Device {
+class TerminalDevice final : public ScreenDevice {
 public:
     TerminalDevice()
         : caps_(caps_from_environment(environment_of(tty_.linux_console()))),
@@ -358,6 +358,6 @@ private:
 
 } // namespace
 
-std::unique_ptr<Device> make_terminal_device() { return std::make_unique<TerminalDevice>(); }
+std::unique_ptr<ScreenDevice> make_terminal_device() { return std::make_unique<TerminalDevice>(); }
 
 } // namespace con

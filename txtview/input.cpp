@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "console_device.h"
+#include "console_control.h"
 #include "kalotxt.h"
 #include "unicode.h"
 

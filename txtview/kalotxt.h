@@ -16,7 +16,7 @@
 #include <string_view>
 
 #include "console.h"
-#include "console_device.h"
+#include "console_control.h"
 
 namespace kalotxt {
 

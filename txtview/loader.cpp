@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "console_device.h"
+#include "console_control.h"
 #include "dos.h"
 #include "kalotxt.h"
 

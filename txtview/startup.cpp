@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "about.h"
-#include "console_device.h"
+#include "console_control.h"
 #include "dos.h"
 #include "kalotxt.h"
 

@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "console_device.h"
+#include "console_control.h"
 #include "dos.h"
 #include "kalotxt.h"
 

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "console.h"
-#include "console_device.h"
+#include "console_control.h"
 #include "display.h"
 #include "picture_renderer.h"
 #include "runtime_libs.h"

@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "console_device.h"
+#include "console_control.h"
 #include "display.h"
 #include "picture_scaling.h"
 #include "runtime_libs.h"

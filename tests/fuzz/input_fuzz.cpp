@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "console_device.h"
+#include "console_control.h"
 #include "fuzz_support.h"
 #include "kalotxt.h"
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "console_device.h"
+#include "console_control.h"
 #include "fuzz_support.h"
 #include "kalotxt.h"
 

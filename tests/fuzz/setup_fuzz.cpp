@@ -8,7 +8,7 @@
 #include <iterator>
 #include <string>
 
-#include "console_device.h"
+#include "console_control.h"
 #include "fuzz_support.h"
 #include "kalotxt.h"
 

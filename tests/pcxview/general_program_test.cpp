@@ -8,7 +8,7 @@
 
 #include <sys/stat.h>
 
-#include "console_device.h"
+#include "console_control.h"
 #include "ptyharness.h"
 #include "test_util.h"
 #include "video.h"

@@ -8,7 +8,7 @@
 #include <chrono>
 #include <cstdlib>
 
-#include "console_device.h"
+#include "console_control.h"
 #include "screen.h"
 #include "video.h"
 #include "video_control.h"

@@ -8,7 +8,7 @@
 #include <chrono>
 #include <filesystem>
 
-#include "console_device.h"
+#include "console_control.h"
 #include "display.h"
 #include "key_decoder.h"
 #include "pc_keys.h"

@@ -1,7 +1,7 @@
 // The console's teletype, window and block-move semantics, through the conio
 // functions on the headless device.
 #include "console.h"
-#include "console_device.h"
+#include "console_control.h"
 
 #include <gtest/gtest.h>
 

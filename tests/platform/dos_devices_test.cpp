@@ -10,7 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "console_device.h"
+#include "console_control.h"
 #include "dos.h"
 #include "dos_devices.h"
 #include "dos_test_support.h"

@@ -2,7 +2,7 @@
 // command-line word, for the end-to-end tests and the terminal benchmark. Every
 // scene draws, then waits for keys (getch flushes the screen to the terminal).
 #include "console.h"
-#include "console_device.h"
+#include "console_control.h"
 #include "dos.h"
 
 #include <cstdio>

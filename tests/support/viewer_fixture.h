@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string>
 
-#include "console_device.h"
+#include "console_control.h"
 #include "dos.h"
 #include "kalotxt.h"
 

@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "console_device.h"
+#include "console_control.h"
 #include "core_fixture.h"
 #include "kalotxt.h"
 #include "viewer_fixture.h"

@@ -21,7 +21,7 @@
 #include <string_view>
 #include <vector>
 
-#include "console_device.h"
+#include "console_control.h"
 #include "kalotxt.h"
 #include "temp_dir.h"
 #include "viewer_fixture.h"
