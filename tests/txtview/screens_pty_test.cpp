@@ -13,15 +13,13 @@
 #include <vector>
 
 #include "cmds_fixture.h"
-#include "ptyharness.h"
-#include "xterm_keys.h"
+#include "kalotxt_pty.h"
 
 namespace {
 
 using namespace std::literals;
+using namespace ptytest;
 using ptyharness::Cell;
-using ptyharness::Options;
-using ptyharness::PtySession;
 using ptyharness::Rgb;
 using std::chrono::milliseconds;
 
@@ -163,20 +161,19 @@ std::string setup_bytes(const Colours& c, std::string_view edit, std::string_vie
     return f;
 }
 
-class ScreensPty : public ::testing::Test {
+class ScreensPty : public KalotxtPty {
 protected:
-    ScreensPty() {
-        // A link to the program in a folder of the test's own: the setup file
-        // lives beside the program's path, so every test has its own.
-        std::filesystem::create_symlink(KALOTXT_BIN, dir_ / "kalotxt");
+    // A link to the program in a folder of the test's own: the setup file
+    // lives beside the program's path, so every test has its own.
+    ScreensPty() : KalotxtPty(Install::link) {
         std::string text;
         for (int i = 1; i <= 60; ++i)
             text += text_line(i) + "\n";
-        cmdtest::write_bytes(dir_ / "text.txt", text);
+        cmdtest::write_bytes(dir / "text.txt", text);
         text_ = text;
     }
 
-    std::filesystem::path cfg() const { return dir_ / "kalotxt.CFG"; }
+    std::filesystem::path cfg() const { return dir / "kalotxt.CFG"; }
     void write_setup(const Colours& c, std::string_view edit = "edit @", std::string_view port = "prn") {
         cmdtest::write_bytes(cfg(), setup_bytes(c, edit, port));
     }
@@ -184,19 +181,12 @@ protected:
     // Starts the viewer on text.txt (or on standard input) and waits for its
     // first page.
     std::unique_ptr<PtySession> start(int rows = 25, int cols = 80, bool from_stdin = false) {
-        Options o;
-        o.program = (dir_ / "kalotxt").string();
+        Options o = options(from_stdin ? std::vector<std::string>{} : std::vector<std::string>{"text.txt"}, {}, rows,
+                            cols);
         if (from_stdin)
             o.stdin_data = text_;
-        else
-            o.args = {"text.txt"};
-        o.cwd = dir_.string();
-        o.env = {{"COLORTERM", "truecolor"}};
-        o.rows = rows;
-        o.cols = cols;
         auto s = std::make_unique<PtySession>(o);
-        EXPECT_TRUE(s->wait_for_text(rows, "Keys:")) << s->dump();
-        EXPECT_TRUE(s->wait_quiet());
+        started(*s);
         return s;
     }
 
@@ -221,13 +211,6 @@ protected:
         return o;
     }
 
-    static void leave(PtySession& s) {
-        s.send(k_esc);
-        auto st = s.wait_exit();
-        ASSERT_TRUE(st.has_value()) << "the viewer did not end on Esc\n" << s.dump();
-        EXPECT_TRUE(st->exited && st->code == 0) << st->describe();
-    }
-
     // The info line of a viewer showing text.txt at line 1, column 1.
     static void info_line(Expected& e, const Colours& c) {
         e.blank_rows(1, 1, c.inb());
@@ -235,8 +218,6 @@ protected:
         e.text(1, 65, "    1,    1", c.inf(), c.inb());
     }
 
-    cmdtest::TempDir dir_holder_;
-    const std::filesystem::path& dir_ = dir_holder_.path();
     std::string text_;
 };
 
@@ -291,7 +272,7 @@ TEST_F(ScreensPty, ColourScreenCellByCell) {
         EXPECT_EQ(s->cursor(), (ptyharness::Pos{8, 5}));
 
         press(*s, k_esc, 25, "Keys:");
-        leave(*s);
+        leaves_on_esc(*s);
     }
 }
 
@@ -336,7 +317,7 @@ TEST_F(ScreensPty, ColourScreenSamplesChangeWhileTheRestKeepsTheOpeningColours) 
     colour_screen(again, now, now);
     EXPECT_EQ(again.differences(*s, 1, 25), "") << s->dump();
     press(*s, k_esc, 25, "Keys:");
-    leave(*s);
+    leaves_on_esc(*s);
 }
 
 // ------------------------------------------------------------ editor and printer screens
@@ -410,7 +391,7 @@ TEST_F(ScreensPty, EditorAndPrinterScreensCellByCell) {
         EXPECT_EQ(s->cursor(), (ptyharness::Pos{10, 7}));
 
         press(*s, k_esc, 25, "Keys:");
-        leave(*s);
+        leaves_on_esc(*s);
         std::filesystem::remove(cfg());
     }
 }
@@ -452,11 +433,11 @@ TEST_F(ScreensPty, SetupEntriesAreEchoedCutAndKept) {
     press(*s, k_f9, 25, "Change editor command");
     EXPECT_EQ(s->row_text(8), "Current \u2192 " + typed.substr(0, 64) + "      ");
     press(*s, k_esc, 25, "Keys:");
-    leave(*s);
+    leaves_on_esc(*s);
 }
 
 TEST_F(ScreensPty, NewPortServesTheNextPrintAndNewEditorTheNextEdit) {
-    const auto record = dir_ / "rec.sh";
+    const auto record = dir / "rec.sh";
     cmdtest::write_bytes(record, "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$(dirname \"$0\")/args.txt\"\n");
     ::chmod(record.c_str(), 0755);
     const std::string command = record.string() + " -x @";
@@ -466,7 +447,7 @@ TEST_F(ScreensPty, NewPortServesTheNextPrintAndNewEditorTheNextEdit) {
     press(*s, k_f8, 25, "Change printer port");
     press(*s, "printed.out\r", 25, "Keys:");
     s->send("a");
-    ASSERT_TRUE(s->wait_until([&] { return cmdtest::read_bytes(dir_ / "printed.out").find(text_line(60)) !=
+    ASSERT_TRUE(s->wait_until([&] { return cmdtest::read_bytes(dir / "printed.out").find(text_line(60)) !=
                                            std::string::npos; }))
         << s->dump();
     ASSERT_TRUE(s->wait_for_text(25, "Keys:"));
@@ -477,7 +458,7 @@ TEST_F(ScreensPty, NewPortServesTheNextPrintAndNewEditorTheNextEdit) {
     auto st = s->wait_exit();
     ASSERT_TRUE(st.has_value()) << s->dump();
     EXPECT_TRUE(st->exited && st->code == 0) << st->describe();
-    EXPECT_EQ(cmdtest::read_bytes(dir_ / "args.txt"), "-x\ntext.txt\n");
+    EXPECT_EQ(cmdtest::read_bytes(dir / "args.txt"), "-x\ntext.txt\n");
 }
 
 TEST_F(ScreensPty, F10ThenARestartBringsEverySettingBack) {
@@ -493,7 +474,7 @@ TEST_F(ScreensPty, F10ThenARestartBringsEverySettingBack) {
         press(*s, k_f9, 25, "Change editor command");
         press(*s, "vi +1 @\r", 25, "Keys:");
         send(*s, k_f10);
-        leave(*s);
+        leaves_on_esc(*s);
     }
     ASSERT_EQ(std::filesystem::file_size(cfg()), 148u);
 
@@ -511,7 +492,7 @@ TEST_F(ScreensPty, F10ThenARestartBringsEverySettingBack) {
     press(*s, k_f9, 25, "Change editor command");
     EXPECT_EQ(s->row_text(8).rfind("Current \u2192 vi +1 @ ", 0), 0u) << s->dump();
     press(*s, k_esc, 25, "Keys:");
-    leave(*s);
+    leaves_on_esc(*s);
 }
 
 // ------------------------------------------------------------ help page
@@ -612,7 +593,7 @@ TEST_F(ScreensPty, HelpPageCellByCell) {
         EXPECT_EQ(s->row_text(1).substr(64), "Help Page       ");
 
         press(*s, "q", 25, "Keys:");
-        leave(*s);
+        leaves_on_esc(*s);
     }
 }
 
@@ -639,7 +620,7 @@ TEST_F(ScreensPty, AnyKeyOnlyClosesTheHelpPage) {
         EXPECT_TRUE(s->running());
         EXPECT_EQ(s->row_text(2).substr(0, 20), text_line(5).substr(20, 20));
     }
-    leave(*s);
+    leaves_on_esc(*s);
 }
 
 // ------------------------------------------------------------ other screen sizes
@@ -672,7 +653,7 @@ TEST_F(ScreensPty, TallScreenLeavesTheRowsBelowEmpty) {
         press(*s, t.close, 50, "Keys:");
         EXPECT_EQ(s->row_text(49).substr(0, 8), "Line 048");
     }
-    leave(*s);
+    leaves_on_esc(*s);
 }
 
 TEST_F(ScreensPty, SmallScreensDoNotUpsetTheScreens) {
@@ -681,14 +662,7 @@ TEST_F(ScreensPty, SmallScreensDoNotUpsetTheScreens) {
     };
     for (const Size z : {Size{24, 80}, Size{23, 79}, Size{20, 64}, Size{12, 40}, Size{6, 20}}) {
         SCOPED_TRACE(std::to_string(z.cols) + " x " + std::to_string(z.rows));
-        Options o;
-        o.program = (dir_ / "kalotxt").string();
-        o.args = {"text.txt"};
-        o.cwd = dir_.string();
-        o.env = {{"COLORTERM", "truecolor"}};
-        o.rows = z.rows;
-        o.cols = z.cols;
-        PtySession s(o);
+        PtySession s(options({"text.txt"}, {}, z.rows, z.cols));
         ASSERT_TRUE(s.wait_for_text("Line 001")) << s.dump();
         ASSERT_TRUE(s.wait_quiet());
         // Each group is followed by a pause, so that a lone Esc stays one key.
@@ -700,10 +674,7 @@ TEST_F(ScreensPty, SmallScreensDoNotUpsetTheScreens) {
         }
         // Each screen closed again: the key line is back wherever it fits.
         EXPECT_NE(s.row_text(z.rows).find("Keys"), std::string::npos) << s.dump();
-        s.send(k_esc);
-        auto st = s.wait_exit();
-        ASSERT_TRUE(st.has_value()) << s.dump();
-        EXPECT_TRUE(st->exited && st->code == 0) << st->describe();
+        leaves_on_esc(s);
     }
 }
 
