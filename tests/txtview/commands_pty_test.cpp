@@ -6,9 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <iterator>
-#include <memory>
 #include <sstream>
 
 #include "cmds_fixture.h"
@@ -206,16 +204,6 @@ TEST_F(CommandsPty, TwoBellsInOneCommandAreTwo) {
     leaves_on_esc(s);
 }
 
-std::string run(const std::string& cmd) {
-    std::unique_ptr<FILE, int (*)(FILE*)> p(popen(cmd.c_str(), "r"), pclose);
-    std::string out;
-    char buf[4096];
-    std::size_t n;
-    while (p && (n = std::fread(buf, 1, sizeof buf, p.get())) > 0)
-        out.append(buf, n);
-    return out;
-}
-
 // The file 'W' writes from an ordinary text with tabs equals the text put
 // through `expand -t 8` with every LF turned into CR LF.
 TEST_F(CommandsPty, WrittenFileEqualsExpandedText) {
@@ -229,7 +217,7 @@ TEST_F(CommandsPty, WrittenFileEqualsExpandedText) {
     s.send("out.txt\r");
     ASSERT_TRUE(s.wait_quiet());
     ASSERT_TRUE(s.wait_for_text(25, "Keys: cursor")) << s.dump();
-    const std::string expected = run("expand -t 8 '" + (dir / "text.h").string() + "' | sed 's/$/\\r/'");
+    const std::string expected = coretest::output_of("expand -t 8 '" + (dir / "text.h").string() + "' | sed 's/$/\\r/'");
     ASSERT_GT(expected.size(), 100000u);
     EXPECT_TRUE(read_bytes(dir / "out.txt") == expected);
     EXPECT_EQ(s.bells(), 0);
