@@ -217,7 +217,8 @@ TEST_F(CommandsPty, WrittenFileEqualsExpandedText) {
     s.send("out.txt\r");
     ASSERT_TRUE(s.wait_quiet());
     ASSERT_TRUE(s.wait_for_text(25, "Keys: cursor")) << s.dump();
-    const std::string expected = coretest::output_of("expand -t 8 '" + (dir / "text.h").string() + "' | sed 's/$/\\r/'");
+    const std::string expected =
+        coretest::output_of("expand -t 8 '" + (dir / "text.h").string() + "' | sed 's/$/\\r/'");
     ASSERT_GT(expected.size(), 100000u);
     EXPECT_TRUE(read_bytes(dir / "out.txt") == expected);
     EXPECT_EQ(s.bells(), 0);
