@@ -16,6 +16,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -51,6 +52,17 @@ inline std::string setup_image(std::string cmd, std::string prt, const std::vect
         s += static_cast<char>((c >> 8) & 0xFF);
     }
     return s;
+}
+
+// What a shell command writes to its standard output.
+inline std::string output_of(const std::string& command) {
+    std::unique_ptr<FILE, int (*)(FILE*)> p(popen(command.c_str(), "r"), pclose);
+    std::string out;
+    char buf[4096];
+    std::size_t n;
+    while (p && (n = std::fread(buf, 1, sizeof buf, p.get())) > 0)
+        out.append(buf, n);
+    return out;
 }
 
 // "line 0" to "line n-1", one a line.

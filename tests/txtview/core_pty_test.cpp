@@ -15,65 +15,32 @@
 #include <set>
 
 #include "core_fixture.h"
-#include "ptyharness.h"
-#include "xterm_keys.h"
+#include "kalotxt_pty.h"
 
 namespace {
 
 using namespace std::literals;
 using namespace coretest;
-using ptyharness::Options;
-using ptyharness::PtySession;
+using namespace ptytest;
 using ptyharness::Rgb;
 
 const Rgb black{0, 0, 0}, blue{0, 0, 0xAA}, cyan{0, 0xAA, 0xAA}, red{0xAA, 0, 0}, grey{0xAA, 0xAA, 0xAA},
     yellow{0xFF, 0xFF, 0x55}, light_red{0xFF, 0x55, 0x55}, magenta{0xFF, 0x55, 0xFF};
 
-const std::string keys_text = "Keys: cursor, Find Case Next Back, Print All, block: +-*, Get Set, Line F1=Help";
-
 std::string rep(char c, size_t n) { return std::string(n, c); }
 
 // A folder holding a copy of kalotxt, so that its setup file is the test's.
-class CorePty : public ::testing::Test {
+class CorePty : public KalotxtPty {
 protected:
-    void SetUp() override { fs::copy_file(KALOTXT_BIN, program); }
-
     // Normal yellow on blue, info-line black on cyan, highlighted light red on red.
     void custom_colours() { write_bytes(dir / "kalotxt.CFG", setup_image("edit @", "prn", {14, 0, 12, 1, 3, 4})); }
 
-    Options options(std::vector<std::string> args, int rows = 25, int cols = 80) {
-        Options o;
-        o.program = program.string();
-        o.args = std::move(args);
-        o.cwd = dir.path().string();
-        o.rows = rows;
-        o.cols = cols;
-        o.env = {{"COLORTERM", "truecolor"}};
-        return o;
-    }
-    static void started(PtySession& s) {
-        ASSERT_TRUE(s.wait_for_text(s.rows(), "Keys: cursor")) << s.dump();
-        ASSERT_TRUE(s.wait_quiet());
-    }
-    static std::string position(PtySession& s) { return s.row_text(1).substr(64, 11); }
-    // Esc ends the viewer with code 0 and the terminal as it was.
-    static void leave(PtySession& s) {
-        s.send("\x1b");
-        auto st = s.wait_exit();
-        ASSERT_TRUE(st.has_value()) << s.dump();
-        EXPECT_EQ(st->describe(), "exit 0");
-        EXPECT_EQ(ptyharness::modes_difference(s.initial_modes(), s.modes()), "");
-        EXPECT_FALSE(s.alt_screen());
-    }
     static bool screen_has(PtySession& s, const std::string& text) {
         for (const std::string& l : s.screen_lines())
             if (l.find(text) != std::string::npos)
                 return true;
         return false;
     }
-
-    TempDir dir;
-    fs::path program = dir / "kalotxt";
 };
 
 // ------------------------------------------------------------------ fatal paths
@@ -117,7 +84,7 @@ TEST_F(CorePty, FatalStartUp) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         TempDir d;
-        fs::copy_file(KALOTXT_BIN, d / "kalotxt");
+        install_kalotxt(d.path());
         if (c.prepare)
             c.prepare(d);
         Options o = options(c.args);
@@ -125,9 +92,7 @@ TEST_F(CorePty, FatalStartUp) {
         o.cwd = d.path().string();
         PtySession s(o);
         s.inject("shell line one\r\nshell line two\r\n");
-        auto st = s.wait_exit();
-        ASSERT_TRUE(st.has_value()) << s.dump();
-        EXPECT_EQ(st->describe(), "exit " + std::to_string(c.code)) << s.dump();
+        leaves(s, c.code);
         std::vector<std::string> lines = s.screen_lines();
         auto at = std::find(lines.begin(), lines.end(), c.message[0]);
         ASSERT_NE(at, lines.end()) << s.dump();
@@ -151,7 +116,6 @@ TEST_F(CorePty, FatalStartUp) {
                 used += l.empty() ? 0 : 1;
             EXPECT_EQ(used, 2 + static_cast<int>(c.message.size())) << s.dump();
         }
-        EXPECT_EQ(ptyharness::modes_difference(s.initial_modes(), s.modes()), "");
     }
 }
 
@@ -163,9 +127,7 @@ TEST_F(CorePty, NameFromTheProgramFile) {
     Options o = options({"missing"});
     o.program = other.string();
     PtySession s(o);
-    auto st = s.wait_exit();
-    ASSERT_TRUE(st.has_value());
-    EXPECT_EQ(st->code, 4);
+    leaves(s, 4);
     EXPECT_TRUE(screen_has(s, "kaloview: unable to open file")) << s.dump();
 }
 
@@ -179,13 +141,13 @@ TEST_F(CorePty, ClosedStandardDescriptors) {
         SCOPED_TRACE(closed);
         Options o = options({});
         o.program = "/bin/sh";
-        o.args = {"-c", std::string("exec \"$0\" text.txt ") + closed, program.string()};
+        o.args = {"-c", std::string("exec \"$0\" text.txt ") + closed, (dir / "kalotxt").string()};
         PtySession s(o);
         started(s);
         EXPECT_EQ(s.screen_lines()[1], "line 0");
         s.send(xterm::down);
         ASSERT_TRUE(s.wait_until([&] { return position(s) == "    2,    1"; })) << s.dump();
-        leave(s);
+        leaves_on_esc(s);
     }
 }
 
@@ -222,7 +184,7 @@ TEST_F(CorePty, StartUpScreenWhileLoading) {
     close(w);
     started(s);
     EXPECT_EQ(s.row_text(4).substr(0, 5), "third");
-    leave(s);
+    leaves_on_esc(s);
 }
 
 // Standard input from a pipe and from a redirected file, with no argument
@@ -244,7 +206,7 @@ TEST_F(CorePty, StandardInput) {
         s.send(xterm::down + xterm::down);
         ASSERT_TRUE(s.wait_until([&] { return position(s) == "    3,    1"; })) << s.dump();
         EXPECT_EQ(s.row_text(2).substr(0, 6), "line 2");
-        leave(s);
+        leaves_on_esc(s);
     }
 }
 
@@ -264,7 +226,7 @@ TEST_F(CorePty, NameOnTheInfoLine) {
             ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
         std::string want = n.size() <= 64 ? up : "\u25c4\u2500\u2500" + up.substr(up.size() - 56);
         EXPECT_EQ(s.row_text(1).substr(0, want.size()), want);
-        leave(s);
+        leaves_on_esc(s);
     }
 }
 
@@ -307,7 +269,7 @@ TEST_F(CorePty, PagesCellByCell) {
 
     for (auto [cols, rows] : {std::pair{80, 25}, std::pair{80, 50}, std::pair{132, 43}}) {
         SCOPED_TRACE(std::to_string(cols) + "x" + std::to_string(rows));
-        PtySession s(options({"text.txt"}, rows, cols));
+        PtySession s(options({"text.txt"}, {}, rows, cols));
         started(s);
         std::u32string info = u32("TEXT.TXT");
         info.resize(64, U' ');
@@ -340,7 +302,7 @@ TEST_F(CorePty, PagesCellByCell) {
         check(s, 2, {u32("line 59"), yellow, blue});
         for (int y = 3; y < rows; ++y)
             check(s, y, {u32(""), yellow, blue});
-        leave(s);
+        leaves_on_esc(s);
         // The last page stays; the bottom row is cleared, the cursor at its start.
         EXPECT_EQ(s.row_text(2).substr(0, 7), "line 59");
         EXPECT_EQ(s.screen_lines()[static_cast<size_t>(rows - 1)], "");
@@ -372,13 +334,13 @@ TEST_F(CorePty, OneRowScrolls) {
         EXPECT_EQ(s.screen_lines()[static_cast<size_t>(y - 1)], "line " + std::to_string(23 + y - 2)) << s.dump();
     EXPECT_EQ(s.row_text(25), keys_text + " ");
     EXPECT_TRUE(s.scrollback().empty());
-    leave(s);
+    leaves_on_esc(s);
 }
 
 // Narrow and short screens: nothing wraps, nothing scrolls the terminal.
 TEST_F(CorePty, SmallScreen) {
     write_bytes(dir / "text.txt", numbered(30));
-    PtySession s(options({"text.txt"}, 10, 40));
+    PtySession s(options({"text.txt"}, {}, 10, 40));
     started(s);
     EXPECT_EQ(s.row_text(10), keys_text.substr(0, 39) + " ");
     EXPECT_EQ(s.row_text(1).substr(0, 8), "TEXT.TXT");
@@ -386,7 +348,7 @@ TEST_F(CorePty, SmallScreen) {
     s.send(xterm::pgdn);
     ASSERT_TRUE(s.wait_until([&] { return s.screen_lines()[1] == "line 7"; })) << s.dump();
     EXPECT_TRUE(s.scrollback().empty());
-    leave(s);
+    leaves_on_esc(s);
 }
 
 // ------------------------------------------------------------------ key commands
@@ -411,7 +373,7 @@ TEST_F(CorePty, ScreenRepaintedAfterAKeyCommand) {
     EXPECT_EQ(s.cell(5, 5).bg, blue);
     EXPECT_EQ(s.cell(1, 70).bg, cyan);
     EXPECT_EQ(s.cell(25, 10).bg, cyan);
-    leave(s);
+    leaves_on_esc(s);
 }
 
 // ------------------------------------------------------------------ setup file
@@ -432,7 +394,7 @@ TEST_F(CorePty, SetupFileF10RoundTrip) {
         ASSERT_TRUE(s.wait_quiet());
         EXPECT_EQ(s.screen_lines(), screen);
         EXPECT_EQ(s.bells(), 0);
-        leave(s);
+        leaves_on_esc(s);
         EXPECT_EQ(read_bytes(cfg), setup_image("edit @", "prn", {7, 0, 15, 0, 7, 0}));
     }
     // Settings of every kind, junk after the texts included, come back byte
@@ -445,7 +407,7 @@ TEST_F(CorePty, SetupFileF10RoundTrip) {
         EXPECT_EQ(s.cell(2, 1).fg, magenta);
         s.send(xterm::f10);
         ASSERT_TRUE(s.wait_quiet(300ms));
-        leave(s);
+        leaves_on_esc(s);
     }
     EXPECT_EQ(read_bytes(cfg), mine);
 }
@@ -477,7 +439,7 @@ TEST_F(CorePty, SetupFileLengths) {
         }
         s.send(xterm::f10); // writes the same bytes back
         ASSERT_TRUE(s.wait_quiet(300ms));
-        leave(s);
+        leaves_on_esc(s);
         // The settings in memory: the file as far as it reached, then the
         // built-in bytes.
         std::string builtin = setup_image("edit @", "prn", {7, 0, 15, 0, 7, 0});
@@ -507,7 +469,7 @@ TEST_F(CorePty, SetupFileF10Fails) {
         ASSERT_TRUE(s.wait_until([&] { return s.bells() == 1; })) << s.dump();
         ASSERT_TRUE(s.wait_quiet());
         EXPECT_EQ(s.screen_lines(), screen);
-        leave(s);
+        leaves_on_esc(s);
         EXPECT_EQ(s.bells(), 1);
     }
     if (immutable) {
@@ -546,7 +508,7 @@ TEST_F(CorePty, BadInputNeverBreaksTheViewer) {
         EXPECT_EQ(s.row_text(s.rows()), keys_text + " ") << s.dump();
         EXPECT_FALSE(s.alt_screen());
         EXPECT_TRUE(s.scrollback().empty());
-        leave(s);
+        leaves_on_esc(s);
     }
     // The escape bytes are drawn as the glyph for 0x1B.
     PtySession s(options({"escapes.txt"}));
@@ -554,7 +516,7 @@ TEST_F(CorePty, BadInputNeverBreaksTheViewer) {
     EXPECT_EQ(s.cell(2, 1).ch, U'\u2190');
     EXPECT_EQ(s.row_text(2).rfind("\u2190[?1049h\u2190[31mred?\u2190[0m ", 0), 0u) << s.dump();
     EXPECT_EQ(s.row_text(3).rfind("\u2190c ", 0), 0u) << s.dump();
-    leave(s);
+    leaves_on_esc(s);
 }
 
 // A FIFO with a writer is read like a file.
@@ -573,7 +535,7 @@ TEST_F(CorePty, Fifo) {
     EXPECT_EQ(s.screen_lines()[1], "line 0");
     s.send(xterm::end);
     ASSERT_TRUE(s.wait_until([&] { return position(s) == "  100,    1"; })) << s.dump();
-    leave(s);
+    leaves_on_esc(s);
     waitpid(writer, nullptr, 0);
 }
 

@@ -1,8 +1,6 @@
 // The search commands on the headless console: which line each stops at,
 // when the bell sounds, and agreement with grep over a real text.
 #include <algorithm>
-#include <cstdio>
-#include <memory>
 #include <random>
 #include <sstream>
 
@@ -191,17 +189,6 @@ TEST_F(Search, AgreesWithAPlainScan) {
     }
 }
 
-// Runs a command and returns what it wrote.
-std::string run(const std::string& cmd) {
-    std::unique_ptr<FILE, int (*)(FILE*)> p(popen(cmd.c_str(), "r"), pclose);
-    std::string out;
-    char buf[4096];
-    std::size_t n;
-    while (p && (n = std::fread(buf, 1, sizeof buf, p.get())) > 0)
-        out.append(buf, n);
-    return out;
-}
-
 // Several thousand lines in the manner of a C++ library's source: the
 // patterns searched for below in several cases and places, among other words,
 // behind tab and blank indentation.
@@ -255,7 +242,7 @@ TEST_F(Search, StopsWhereGrepFindsTheLines) {
     for (const Probe& p : probes) {
         SCOPED_TRACE(p.pattern);
         std::vector<int> grep_lines;
-        std::istringstream g(run(std::string("LC_ALL=C grep -n ") + p.grep_options + " -e '" +
+        std::istringstream g(coretest::output_of(std::string("LC_ALL=C grep -n ") + p.grep_options + " -e '" +
                                  p.pattern + "' " + expanded.string()));
         for (std::string l; std::getline(g, l);)
             if (const int n = std::atoi(l.c_str()) - 1; n > 0)

@@ -8,15 +8,13 @@
 #include <csignal>
 
 #include "core_fixture.h"
-#include "ptyharness.h"
-#include "xterm_keys.h"
+#include "kalotxt_pty.h"
 
 namespace {
 
 using namespace std::literals;
 using namespace coretest;
-using ptyharness::Options;
-using ptyharness::PtySession;
+using namespace ptytest;
 
 // 300 lines, every seventh highlighted and every eleventh blinking, so that
 // colours show where a row came from.
@@ -29,27 +27,12 @@ std::string sample_text() {
     return t;
 }
 
-class TerminalPty : public ::testing::Test {
+class TerminalPty : public KalotxtPty {
 protected:
-    void SetUp() override {
-        fs::copy_file(KALOTXT_BIN, dir / "kalotxt");
-        write_bytes(dir / "text.txt", sample_text());
-    }
+    void SetUp() override { write_bytes(dir / "text.txt", sample_text()); }
 
-    Options options(int rows = 25, int cols = 80) const {
-        Options o;
-        o.program = (dir / "kalotxt").string();
-        o.args = {"text.txt"};
-        o.cwd = dir.path().string();
-        o.rows = rows;
-        o.cols = cols;
-        o.env = {{"COLORTERM", "truecolor"}};
-        return o;
-    }
-    static void started(PtySession& s) {
-        ASSERT_TRUE(s.wait_for_text(2, "line 0")) << s.dump();
-        ASSERT_TRUE(s.wait_quiet());
-    }
+    // The viewer on the sample text.
+    Options options(int rows = 25, int cols = 80) const { return KalotxtPty::options({"text.txt"}, {}, rows, cols); }
     // Sends keys one at a time, each once the screen has settled.
     static void press(PtySession& s, const std::string& key, int times = 1) {
         for (int i = 0; i < times; ++i) {
@@ -82,8 +65,6 @@ protected:
         press(fresh, xterm::down, lines);
         expect_same_screen(s, fresh);
     }
-
-    TempDir dir;
 };
 
 // After each resize the viewer lays itself out at once, and the next key
@@ -266,7 +247,6 @@ TEST_F(TerminalPty, TheEditorStartsOnAFreshLine) {
 // off after every way out. Without the variable it is never asked for.
 TEST_F(TerminalPty, TheMouseWheelWhenAskedFor) {
     const std::string on = "\x1b[?1000h\x1b[?1006h", off = "\x1b[?1006l\x1b[?1000l";
-    auto position = [](const PtySession& s) { return s.row_text(1).substr(64, 11); };
     {
         Options o = options();
         o.env.emplace_back("KALO_MOUSE", "1");

@@ -13,21 +13,16 @@
 #include <functional>
 
 #include "cmds_fixture.h"
-#include "ptyharness.h"
-#include "xterm_keys.h"
+#include "kalotxt_pty.h"
 
 namespace {
 
 using namespace std::literals;
+using namespace ptytest;
 using cmdtest::read_bytes;
-using cmdtest::TempDir;
 using cmdtest::write_bytes;
-using ptyharness::Options;
-using ptyharness::PtySession;
 
 namespace fs = std::filesystem;
-
-const std::string keys_text = "Keys: cursor, Find Case Next Back, Print All, block: +-*, Get Set, Line F1=Help";
 
 std::string numbered(int n, const std::string& tail = "") {
     std::string t;
@@ -40,10 +35,9 @@ std::string numbered(int n, const std::string& tail = "") {
 // that stops reading blocks the writing.
 const std::string big_text = numbered(4000, " of a text that fills every buffer on its way out");
 
-class WaitsPty : public ::testing::Test {
+class WaitsPty : public KalotxtPty {
 public: // for the table's steps
     void SetUp() override {
-        fs::copy_file(KALOTXT_BIN, dir / "kalotxt");
         fs::create_directory(dir / "bin");
         // A spooler that takes the job and never reads it.
         write_bytes(dir / "bin" / "lp", "#!/bin/sh\necho $$ > \"$LP_PID\"\nexec sleep 60\n");
@@ -55,15 +49,10 @@ public: // for the table's steps
             ::close(fd);
     }
 
-    Options options(std::vector<std::string> args) {
-        Options o;
-        o.program = (dir / "kalotxt").string();
-        o.args = std::move(args);
-        o.cwd = dir.path().string();
-        o.env = {{"COLORTERM", "truecolor"},
-                 {"PATH", (dir / "bin").string() + ":/usr/bin:/bin"},
-                 {"LP_PID", (dir / "lp.pid").string()}};
-        return o;
+    // The spooler on the PATH, telling its process id.
+    Options options(std::vector<std::string> args) const {
+        return KalotxtPty::options(std::move(args), {{"PATH", (dir / "bin").string() + ":/usr/bin:/bin"},
+                                                     {"LP_PID", (dir / "lp.pid").string()}});
     }
     // A FIFO in the folder, and a descriptor of the test's own on it (-1: none).
     int fifo(const std::string& name, int flags) {
@@ -73,12 +62,8 @@ public: // for the table's steps
             fds.push_back(fd);
         return fd;
     }
-    static void started(PtySession& s) {
-        ASSERT_TRUE(s.wait_for_text(s.rows(), "Keys: cursor", 10s)) << s.dump();
-        ASSERT_TRUE(s.wait_quiet());
-    }
 
-    TempDir dir;
+    using KalotxtPty::dir;
     std::vector<int> fds;
 };
 
@@ -152,7 +137,7 @@ TEST_F(WaitsPty, EveryWaitCanBeLeft) {
         return t.options({"big.txt"});
     };
     auto printing = [](PtySession& s) {
-        started(s);
+        started(s, 10s);
         s.send("a");
         ASSERT_TRUE(s.wait_for_text(s.rows(), "Printing...")) << s.dump();
         ASSERT_TRUE(s.wait_quiet(300ms));
@@ -171,7 +156,7 @@ TEST_F(WaitsPty, EveryWaitCanBeLeft) {
         return t.options({"big.txt"});
     };
     auto writing = [](PtySession& s) {
-        started(s);
+        started(s, 10s);
         s.send("w");
         ASSERT_TRUE(s.wait_for_text(s.rows(), "Write File")) << s.dump();
         s.send("out\r");
@@ -194,7 +179,7 @@ TEST_F(WaitsPty, EveryWaitCanBeLeft) {
     };
     auto prompt = [](const std::string& key, const std::string& label) {
         return [key, label](PtySession& s) {
-            started(s);
+            started(s, 10s);
             s.send(key);
             ASSERT_TRUE(s.wait_for_text(s.rows(), label)) << s.dump();
         };
@@ -235,12 +220,7 @@ TEST_F(WaitsPty, EveryWaitCanBeLeft) {
         EXPECT_EQ(s.bells(), bells + w.bells) << "a stop is no failure";
         EXPECT_EQ(s.cursor(), (ptyharness::Pos{s.rows(), s.cols()})) << s.dump();
         ASSERT_TRUE(s.running()) << "the viewer ended";
-        s.send("\x1b");
-        auto st = s.wait_exit();
-        ASSERT_TRUE(st.has_value()) << s.dump();
-        EXPECT_EQ(st->describe(), "exit 0");
-        EXPECT_EQ(ptyharness::modes_difference(s.initial_modes(), s.modes()), "");
-        EXPECT_TRUE(s.cursor_visible());
+        leaves_on_esc(s);
         for (int fd : fds)
             ::close(fd);
         fds.clear();
