@@ -16,6 +16,7 @@ constexpr std::array<char16_t, 32> low_glyphs = {
     u'\u2191', u'\u2193', u'\u2192', u'\u2190', u'\u221F', u'\u2194', u'\u25B2', u'\u25BC',
 };
 
+// clang-format off
 constexpr std::array<char16_t, 128> high_glyphs = {
     // 0x80
     u'\u00C7', u'\u00FC', u'\u00E9', u'\u00E2', u'\u00E4', u'\u00E0', u'\u00E5', u'\u00E7',
@@ -42,6 +43,7 @@ constexpr std::array<char16_t, 128> high_glyphs = {
     u'\u2261', u'\u00B1', u'\u2265', u'\u2264', u'\u2320', u'\u2321', u'\u00F7', u'\u2248',
     u'\u00B0', u'\u2219', u'\u00B7', u'\u221A', u'\u207F', u'\u00B2', u'\u25A0', u'\u00A0',
 };
+// clang-format on
 
 // Extra code points that type a byte although they are not its table glyph.
 constexpr std::pair<char16_t, uint8_t> look_alikes[] = {

@@ -195,7 +195,7 @@ void TermWriter::replay_scrolls(const ScreenModel& model, std::string& out, std:
         // The region stays set for the next scroll of the same band.
         set_region(s.top, s.bottom, out);
         move_to(1, s.up ? s.bottom : s.top, out);
-        for (std::size_t k = 0; k < n; ++k) out += s.up ? "\x1b" "D" : "\x1b" "M";
+        for (std::size_t k = 0; k < n; ++k) out += s.up ? "\033D" : "\033M"; // IND, RI
 
         // What the terminal now shows: the band moved, the rows that came in
         // unknown (the terminal blanks them in colours of its choosing).

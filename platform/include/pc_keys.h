@@ -12,10 +12,12 @@
 namespace pc {
 
 // The keys that have a code of their own under each modifier.
+// clang-format off
 enum class Key : std::uint8_t {
     up, down, left, right, home, end, pgup, pgdn, ins, del,
     f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12,
 };
+// clang-format on
 
 // Modifier bits as terminals count them (xterm's modifier parameter less one).
 enum Mods : unsigned { no_mods = 0, shift = 1, alt = 2, ctrl = 4 };

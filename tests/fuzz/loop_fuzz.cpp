@@ -26,6 +26,7 @@ using namespace kalotxt;
 
 namespace {
 
+// clang-format off
 const std::string key_table[] = {
     // the loop's own keys
     "*", "+", "-", "a", "B", "b", "c", "F", "f", "g", "l", "N", "n", "p", "P", "s", "S", "W", "d",
@@ -40,6 +41,7 @@ const std::string key_table[] = {
     // leaving (or cancelling a prompt)
     "\x1b", "Q",
 };
+// clang-format on
 constexpr size_t key_count = sizeof key_table / sizeof key_table[0];
 
 // New sizes of the screen, taken among the keys.
@@ -58,6 +60,7 @@ const std::vector<std::string> utf8_key_table = [] {
 }();
 
 // What the UTF-8 mode's texts are made of, one piece per byte of the input.
+// clang-format off
 const char* const utf8_pieces[] = {
     "a", "b", " ", "\n", "\t", "\xc3\xa9", "\xc3\x89", "\xe6\x97\xa5", "\xe6\x9c\xac", "\xf0\x9f\x98\x80",
     "\xcc\x81",           // combining acute
@@ -71,6 +74,7 @@ const char* const utf8_pieces[] = {
     "\xff", "\xc3", "\xed\xa0\x80", "\xc0\xaf", "\xf4\x90\x80\x80", "\x80", // invalid
     "\x07", "\x1b", "\x08", "\xb1", "\xb0",
 };
+// clang-format on
 constexpr size_t piece_count = sizeof utf8_pieces / sizeof utf8_pieces[0];
 
 bool utf8_mode = false;

@@ -71,6 +71,7 @@ TEST(GeneralPath, WhichFilesTakeIt) {
         std::function<void(Bytes&)> change; // applied to a 256-colour 320 x 200 header
         bool general;
     };
+    // clang-format off
     std::vector<Case> cases = {
         {"256 colours, 320 x 200", [](Bytes&) {}, false},
         {"the same window away from the origin", [](Bytes& h) { put16(h, 4, 100); put16(h, 8, 419); }, false},
@@ -82,6 +83,7 @@ TEST(GeneralPath, WhichFilesTakeIt) {
         {"24 bits", [](Bytes& h) { h[65] = 3; }, true},
         {"a combination the format lacks", [](Bytes& h) { h[3] = 3; }, true},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Bytes h = pcxtest::pcx_header(320, 200);

@@ -36,6 +36,7 @@ struct Case {
 };
 
 TEST(KeyDecoder, KeyTable) {
+    // clang-format off
     const Case cases[] = {
         // xterm and kin, normal and application cursor mode
         {"xterm arrows", {"\x1b[A\x1b[B\x1b[D\x1b[C"}, ext(scan::up) + ext(scan::down) + ext(scan::left) + ext(scan::right)},
@@ -111,6 +112,7 @@ TEST(KeyDecoder, KeyTable) {
         {"Alt-P and Alt-] alone", {"\x1bP", "\x1b]"}, ext(alt_code('p')) + ext(scan::alt_right_bracket)},
         {"numbers out of range", {"\x1b[99999999999~m"}, "m"},
     };
+    // clang-format on
     for (const Case& c : cases) EXPECT_EQ(decode(c.parts), c.keys) << c.name;
 }
 

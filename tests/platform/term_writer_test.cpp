@@ -190,7 +190,7 @@ TEST(TermWriter, OneRowScrollOfABandIsAScrollRegionAndOneNewRow) {
     e.expect_shows(m, ColorMode::cube256);
 
     EXPECT_NE(out.find("\x1b[2;24r"), std::string::npos) << out;
-    EXPECT_NE(out.find("\x1b" "D"), std::string::npos) << out;
+    EXPECT_NE(out.find("\033D"), std::string::npos) << out;
     EXPECT_EQ(out.find("\x1b[r"), std::string::npos) << "the region stays for the next scroll: " << out;
     EXPECT_NE(out.find("new bottom row"), std::string::npos) << out;
     // Nothing but the new row is drawn: far less than one full row of text.
@@ -206,7 +206,7 @@ TEST(TermWriter, OneRowScrollOfABandIsAScrollRegionAndOneNewRow) {
     w.render(m, out);
     e.feed(out);
     e.expect_shows(m, ColorMode::cube256);
-    EXPECT_NE(out.find("\x1b" "M"), std::string::npos) << out;
+    EXPECT_NE(out.find("\033M"), std::string::npos) << out;
     EXPECT_EQ(out.find("\x1b[2;24r"), std::string::npos) << "the same band: the region is set already: " << out;
     EXPECT_LT(out.size(), 60u) << out;
 

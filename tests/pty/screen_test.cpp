@@ -251,7 +251,7 @@ TEST_P(BandScroll, OneRowScrollWritesOneRow) {
             // The region is set by the first scroll and stays set.
             EXPECT_EQ(bytes.find(region) != std::string::npos, top == 2 && key[0] == 'j') << bytes.size() << " bytes";
             EXPECT_EQ(bytes.find("\x1b[r"), std::string::npos) << "the region was reset";
-            EXPECT_NE(bytes.find(key[0] == 'j' ? "\x1b" "D" : "\x1b" "M"), std::string::npos) << "no index";
+            EXPECT_NE(bytes.find(key[0] == 'j' ? "\033D" : "\033M"), std::string::npos) << "no index";
             // One new row of text, the info line's position field and the
             // scroll's own sequences; a redraw of the area is many times this.
             EXPECT_LT(bytes.size(), std::size_t(cols + 200)) << "more than one row written";

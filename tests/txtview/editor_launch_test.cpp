@@ -87,6 +87,7 @@ struct TemplateCase {
 };
 
 TEST_F(EditorLaunch, ExpandsTheTemplate) {
+    // clang-format off
     const TemplateCase cases[] = {
         {"edit @", "text.txt", {"[text.txt]"}},
         {"edit @", "../dir/Mixed.Case", {"[../dir/Mixed.Case]"}},
@@ -109,6 +110,7 @@ TEST_F(EditorLaunch, ExpandsTheTemplate) {
          {"[1]", "[2]", "[3]", "[4]", "[5]", "[6]", "[7]", "[8]", "[9]", "[10]", "[11]", "[12]",
           "[13]", "[f]"}},
     };
+    // clang-format on
     for (const TemplateCase& c : cases) {
         SCOPED_TRACE(c.tmpl);
         set_template(c.tmpl);

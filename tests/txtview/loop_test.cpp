@@ -310,6 +310,7 @@ TEST_F(KeyCommands, RunThroughTheShell) {
         std::string text, keys;
         std::vector<std::string> log;
     };
+    // clang-format off
     const Case cases[] = {
         {"x runs", bind_x + numbered(5), "x", {"x"}},
         {"X runs the lower-case binding", bind_x + numbered(5), "X", {"x"}},
@@ -326,6 +327,7 @@ TEST_F(KeyCommands, RunThroughTheShell) {
         {"the binding runs after the viewer's own command", "\xB0nprintf '%s\\n' n >> LOG \xB3\n" + numbered(40), "n",
          {"n"}},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         fresh_viewer(80, 25);

@@ -14,6 +14,7 @@ using cmdtest::load_lines;
 
 class Search : public CmdsTest {};
 
+// clang-format off
 const std::vector<std::string> sample = {
     "The quick brown fox",      // 0
     "jumps over",               // 1
@@ -24,6 +25,7 @@ const std::vector<std::string> sample = {
     "lazy river",               // 6
     "two  blanks and the end",  // 7
 };
+// clang-format on
 
 struct Case {
     const char* what;
@@ -193,12 +195,14 @@ TEST_F(Search, AgreesWithAPlainScan) {
 // patterns searched for below in several cases and places, among other words,
 // behind tab and blank indentation.
 std::string library_source() {
+    // clang-format off
     static const char* const words[] = {
         "return",   "Return",  "RETURN_VALUE", "__first", "__last",   "std::",      "std::move(__first)",
         "if (",     "if (__n", "_Iterator",    "iterator", "ITERATOR", "__iterator", "_GLIBCXX_NOEXCEPT",
         "_glibcxx_assert", "{", "}",           "typename", "const",    "__pred",     "while (",
         "for (",    "size_t",  "__comp",       "value",   "type",     "x;",         "0x7f",
         "//",       "/*",      "*/",           "template<", ">",      "a",          "caf\x82"};
+    // clang-format on
     static const char* const indents[] = {"", "\t", "  ", "    ", "\t  ", "\t\t"};
     std::mt19937 rng(1996);
     std::string t;
@@ -234,11 +238,13 @@ TEST_F(Search, StopsWhereGrepFindsTheLines) {
         int type;
         const char* grep_options;
     };
+    // clang-format off
     const Probe probes[] = {
         {"return", 1, "-F"},       {"__first", 1, "-F"},     {"std::", 1, "-F"},
         {"if (", 1, "-F"},         {"RETURN", 2, "-F -i"},   {"Iterator", 2, "-F -i"},
         {"e", 2, "-F -i"},         {"  }", 1, "-F"},         {"_GLIBCXX", 2, "-F -i"},
     };
+    // clang-format on
     for (const Probe& p : probes) {
         SCOPED_TRACE(p.pattern);
         std::vector<int> grep_lines;

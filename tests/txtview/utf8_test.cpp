@@ -72,11 +72,13 @@ TEST_F(Utf8, TextsTakenAsUtf8) {
 // at a time, on lines of valid and broken pieces of every length, some split
 // in two at a random byte as the loader splits long lines.
 TEST_F(Utf8, CheckAgreesWithDecoding) {
+    // clang-format off
     const std::vector<std::string> pieces = {
         "a", " ", "0123456789abcdef", "\xc3\xa9", "\xe6\x97\xa5", "\xf0\x9f\x98\x80", "\xf4\x8f\xbf\xbf",
         "\xe0\xa0\x80", "\xed\x9f\xbf", "\xee\x80\x80", "\xc2\x80", "\xdf\xbf",
         "\xc0\xaf", "\xc1\xbf", "\xe0\x9f\xbf", "\xed\xa0\x80", "\xf0\x8f\xbf\xbf", "\xf4\x90\x80\x80",
         "\xf5", "\xff", "\x80", "\xbf", "\xc3", "\xe6\x97", "\xf0\x9f\x98"};
+    // clang-format on
     std::mt19937 rng(2047);
     auto pick = [&](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
     for (int round = 0; round < 3000; ++round) {
@@ -113,6 +115,7 @@ TEST_F(Utf8, RowsCountDisplayColumns) {
         int start;
         std::string row;
     };
+    // clang-format off
     const Case cases[] = {
         {"accents take a column each", "Caf\xc3\xa9 cr\xc3\xa8me", 0, "Café.crème"},
         {"the first column counts display columns", "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9" "abcdefghijkl", 4, "abcdefghij"},
@@ -130,6 +133,7 @@ TEST_F(Utf8, RowsCountDisplayColumns) {
         {"joiners and direction marks take no column", "a\xe2\x80\x8d" "b\xe2\x80\xae" "c", 0, "abc......."},
         {"an emoji with its variation selector", "\xe2\x9d\xa4\xef\xb8\x8f!", 0, "❤\xef\xb8\x8f!........"},
     };
+    // clang-format on
     kalotxt::set_utf8_view(true);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -159,6 +163,7 @@ TEST_F(Utf8, InputFieldTakesCharacters) {
         int count;
         std::string_view echo; // the echo from column 10, '.' for blanks
     };
+    // clang-format off
     const Case cases[] = {
         {"accents and wide characters", "\xc3\xa9\xe6\x97\xa5" "a\r"sv, 65, 80, "\xc3\xa9\xe6\x97\xa5" "a", 3, "é日a."},
         {"Backspace removes a whole character", "a\xe6\x97\xa5\b\xc3\xa9\r"sv, 65, 80, "a\xc3\xa9", 2, "aé.."},
@@ -170,6 +175,7 @@ TEST_F(Utf8, InputFieldTakesCharacters) {
         {"invalid bytes and invisible characters are dropped", "\xff" "a\xe2\x80\x8d\xc3" "b\r"sv, 65, 80, "ab", 2, "ab.."},
         {"extended keys are ignored", "\xc3\xa9\0H\r"sv, 65, 80, "\xc3\xa9", 1, "é..."},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         screen(80, 25);
@@ -194,6 +200,7 @@ TEST_F(Utf8, InputFieldTakesCharacters) {
 // Unicode simple case folding: one character for another, never a longer
 // one.
 TEST_F(Utf8, FindFoldsCases) {
+    // clang-format off
     const std::vector<std::string> text = {
         "top",                        // 0
         "CAF\xc3\x89 NOIR",           // 1  CAFÉ
@@ -205,6 +212,7 @@ TEST_F(Utf8, FindFoldsCases) {
         "caf\xc3 \xa9",               // 7  invalid bytes
         "\xe6\x97\xa5\xe6\x9c\xac",   // 8  日本
     };
+    // clang-format on
     struct Case {
         const char* what;
         int type;
@@ -239,9 +247,11 @@ TEST_F(Utf8, FindFoldsCases) {
 // each character, compare character by character. Texts and patterns come
 // from characters whose foldings differ in length or case.
 TEST_F(Utf8, FoldingScanAgreesWithAPlainReference) {
+    // clang-format off
     const std::vector<std::string> alphabet = {
         "a", "A", "k", "K", "\xe2\x84\xaa", "s", "S", "\xc5\xbf", "\xc3\x9f", "\xe1\xba\x9e", "\xc3\xa9",
         "\xc3\x89", "\xcf\x83", "\xce\xa3", "\xcf\x82", "\xe6\x97\xa5", " ", "\xc3", "\xa9", "\xe2\x84"};
+    // clang-format on
     using unicode_text = std::vector<char32_t>;
     auto folded = [](const std::string& s) {
         unicode_text out;
