@@ -239,8 +239,7 @@ void cputs_utf8(std::string_view text) {
     ScreenModel& m = drawing();
     unicode::CellWalker walk(text);
     unicode::TextCell c;
-    while (walk.next(c))
-        m.put_glyph(c.glyph, c.width, c.marks);
+    while (walk.next(c)) m.put_glyph(c.glyph, c.width, c.marks);
 }
 
 int movetext(int left, int top, int right, int bottom, int destleft, int desttop) {
@@ -359,8 +358,10 @@ void bell() {
 void write_stream(std::string_view bytes) {
     Console& c = active();
     for (char ch : bytes) {
-        if (ch == '\n') c.stream_line_open = false;
-        else if (static_cast<unsigned char>(ch) >= 32) c.stream_line_open = true;
+        if (ch == '\n')
+            c.stream_line_open = false;
+        else if (static_cast<unsigned char>(ch) >= 32)
+            c.stream_line_open = true;
     }
     if (!c.drawn() && c.dev->write_direct(bytes)) return;
     ScreenModel& m = drawing();

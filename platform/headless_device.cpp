@@ -92,7 +92,6 @@ private:
     std::deque<Entry> keys_;
     int bells_ = 0;
     int underflows_ = 0;
-
 };
 
 } // namespace

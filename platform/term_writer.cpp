@@ -25,10 +25,8 @@ bool blank_glyph(const Cell& c) {
 
 // What the terminal is sent for a glyph or a mark: never a control character.
 char32_t printable(char32_t ch) {
-    if (ch < 0x20 || ch == 0x7F)
-        return cp437::to_unicode(static_cast<uint8_t>(ch));
-    if ((ch >= 0x80 && ch < 0xA0) || ch > 0x10FFFF || (ch >= 0xD800 && ch <= 0xDFFF))
-        return unicode::replacement;
+    if (ch < 0x20 || ch == 0x7F) return cp437::to_unicode(static_cast<uint8_t>(ch));
+    if ((ch >= 0x80 && ch < 0xA0) || ch > 0x10FFFF || (ch >= 0xD800 && ch <= 0xDFFF)) return unicode::replacement;
     return ch;
 }
 
@@ -50,9 +48,7 @@ uint32_t vga_rgb(int color) { return vga_palette[static_cast<std::size_t>(color 
 int nearest_256(uint32_t rgb) {
     const int r = static_cast<int>(rgb >> 16), g = static_cast<int>((rgb >> 8) & 0xFF),
               b = static_cast<int>(rgb & 0xFF);
-    auto dist = [&](int r2, int g2, int b2) {
-        return (r - r2) * (r - r2) + (g - g2) * (g - g2) + (b - b2) * (b - b2);
-    };
+    auto dist = [&](int r2, int g2, int b2) { return (r - r2) * (r - r2) + (g - g2) * (g - g2) + (b - b2) * (b - b2); };
     static constexpr int level[6] = {0, 95, 135, 175, 215, 255};
     int best = 16, best_d = 1 << 30;
     for (int i = 0; i < 216; ++i) {
@@ -226,8 +222,7 @@ void TermWriter::put_cell(const Cell& c, std::string& out) {
     // A mark takes no column; a control character in its place would become
     // a glyph that does, so it is left out.
     for (char32_t m : c.marks)
-        if (m != 0 && printable(m) == m)
-            unicode::append_utf8(out, m);
+        if (m != 0 && printable(m) == m) unicode::append_utf8(out, m);
 }
 
 bool TermWriter::changed(std::span<const Cell> cells, int x, int y) {
@@ -284,8 +279,7 @@ void TermWriter::render_row(const ScreenModel& model, int y, std::string& out) {
         // force is cheaper than a cursor move over them.
         if (cur_y_ == y && cur_x_ > 0 && cur_x_ < x && x - cur_x_ <= max_gap_rewrite) {
             bool same = true;
-            for (int g = cur_x_; g < x && same; ++g)
-                same = cell(g).attr == sgr_ && cell(g).width == 1;
+            for (int g = cur_x_; g < x && same; ++g) same = cell(g).attr == sgr_ && cell(g).width == 1;
             if (same) {
                 for (int g = cur_x_; g < x; ++g) put_cell(cell(g), out);
                 cur_x_ = x;
@@ -322,7 +316,8 @@ void TermWriter::render(ScreenModel& model, std::string& out) {
     if (model.any_damage() || std::find(row_unknown_.begin(), row_unknown_.end(), 1) != row_unknown_.end()) {
         std::vector<uint8_t> check(static_cast<std::size_t>(height_), 0);
         for (int y = 1; y <= height_; ++y)
-            check[static_cast<std::size_t>(y - 1)] = model.row_damaged(y) || row_unknown_[static_cast<std::size_t>(y - 1)];
+            check[static_cast<std::size_t>(y - 1)] =
+                model.row_damaged(y) || row_unknown_[static_cast<std::size_t>(y - 1)];
         replay_scrolls(model, out, check);
         // Rows are drawn in the order that needs the fewest colour changes:
         // next, the first row whose first change is in the colours in force,

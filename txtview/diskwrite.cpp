@@ -31,8 +31,7 @@ void adopt(const char* fname) {
 bool name_exists(const char* fname) {
     if (dos::device_of(fname) != dos::Device::none) {
         dos::Stream* probe = dos::fopen(fname, "r");
-        if (!probe)
-            return false;
+        if (!probe) return false;
         dos::fclose(probe);
         return true;
     }
@@ -48,7 +47,10 @@ void write_file(int func) {
         return;
     }
 
-    keyline_prompt(func == 0 ? "Write File \x1a " : "Block\x1a" "File \x1a ", Colors::normal);
+    keyline_prompt(func == 0 ? "Write File \x1a "
+                             : "Block\x1a"
+                               "File \x1a ",
+                   Colors::normal);
     char entry[utf8_field_size];
     entry[0] = 65;
     const char* fname = _cgets(entry, sizeof entry);
@@ -86,34 +88,27 @@ void write_file(int func) {
     watch_start();
     for (int i = first; i <= last && fail == 0; ++i) {
         const bool esc = watch_escape();
-        if (dos::fputs(ptr(i), f) == EOF || dos::fputc('\n', f) == EOF)
-            fail = 1;
-        if (esc)
-            fail += 2;
+        if (dos::fputs(ptr(i), f) == EOF || dos::fputc('\n', f) == EOF) fail = 1;
+        if (esc) fail += 2;
     }
     // Lines still buffered go out now: a failure there is as bad as a failed
     // line, and Esc may stop a device that takes them slowly.
-    if (fail == 0 && dos::fflush(f) == EOF)
-        fail = 1;
-    if (fail == 1 && dos::stopped(f))
-        fail = 2;
-    if (fail == 0 && watch_end())
-        fail = 2;
+    if (fail == 0 && dos::fflush(f) == EOF) fail = 1;
+    if (fail == 1 && dos::stopped(f)) fail = 2;
+    if (fail == 0 && watch_end()) fail = 2;
     if (fail != 0)
         dos::fdiscard(f);
     else if (dos::fclose(f) == EOF)
         fail = 1;
     watch_end(); // an Esc typed while the file was put in place came too late
 
-    if (fail == 1)
-        bell();
+    if (fail == 1) bell();
     if (fail != 0) {
         restore_keyline();
         return;
     }
 
-    if (file_r == 0 && func == 0 && !append)
-        adopt(fname);
+    if (file_r == 0 && func == 0 && !append) adopt(fname);
     restore_keyline();
 }
 

@@ -34,27 +34,17 @@ void blink_colors() {
 
 void select_colors(Colors pair) {
     switch (pair) {
-    case Colors::normal:
-        normal_colors();
-        break;
-    case Colors::info:
-        info_colors();
-        break;
-    case Colors::highlight:
-        highlight_colors();
-        break;
-    case Colors::blink:
-        blink_colors();
-        break;
+    case Colors::normal: normal_colors(); break;
+    case Colors::info: info_colors(); break;
+    case Colors::highlight: highlight_colors(); break;
+    case Colors::blink: blink_colors(); break;
     }
 }
 
 void cputs_cut(const char* s, int room) {
-    if (room <= 0)
-        return;
+    if (room <= 0) return;
     char buf[256];
-    if (room > 255)
-        room = 255;
+    if (room > 255) room = 255;
     size_t n = strnlen(s, static_cast<size_t>(room));
     memcpy(buf, s, n);
     buf[n] = 0;
@@ -63,16 +53,13 @@ void cputs_cut(const char* s, int room) {
 
 int position_column() {
     const int width = txt_info.screenwidth;
-    if (width >= 75)
-        return 65;
+    if (width >= 75) return 65;
     return width >= 20 ? width - 10 : 0;
 }
 
 std::string cut_front(std::string_view s, int most, int keep) {
-    if (static_cast<int>(s.size()) <= most)
-        return std::string(s);
-    if (keep < 1)
-        return {};
+    if (static_cast<int>(s.size()) <= most) return std::string(s);
+    if (keep < 1) return {};
     return "\x11\xc4\xc4" + std::string(s.substr(s.size() - static_cast<size_t>(keep)));
 }
 
@@ -89,9 +76,7 @@ void keyline(const char* text, int room, Colors colors, Colors fill) {
 
 } // namespace
 
-void keyline_prompt(const char* text, Colors fill) {
-    keyline(text, txt_info.screenwidth - 2, Colors::highlight, fill);
-}
+void keyline_prompt(const char* text, Colors fill) { keyline(text, txt_info.screenwidth - 2, Colors::highlight, fill); }
 
 void keyline_status(const char* text, Colors colors, Colors fill) {
     keyline(text, txt_info.screenwidth - 1, colors, fill);
@@ -115,8 +100,7 @@ void draw_info_line() {
     // A one-row screen's last column is the bottom right corner.
     const int room = txt_info.screenheight < 2 ? txt_info.screenwidth - 1 : txt_info.screenwidth;
     cputs_cut(message, field > 0 ? std::min(field - 1, room) : room);
-    if (wherey() == 1)
-        clreol();
+    if (wherey() == 1) clreol();
     normal_colors();
 }
 
@@ -151,9 +135,7 @@ void cputs_clipped(const char* s) {
     const int height = ti.winbottom - ti.wintop + 1;
     for (; *s && !clip_below; ++s) {
         switch (*s) {
-        case '\r':
-            gotoxy(1, wherey());
-            break;
+        case '\r': gotoxy(1, wherey()); break;
         case '\n':
             if (wherey() < height)
                 gotoxy(wherex(), wherey() + 1);
@@ -161,16 +143,13 @@ void cputs_clipped(const char* s) {
                 clip_below = true;
             break;
         default:
-            if (wherex() < width)
-                putch(static_cast<unsigned char>(*s));
+            if (wherex() < width) putch(static_cast<unsigned char>(*s));
             break;
         }
     }
 }
 
-void bell() {
-    dos::putchar(7);
-}
+void bell() { dos::putchar(7); }
 
 int ask_yna(const char* label, const char* subject) {
     std::string shown;
@@ -193,9 +172,13 @@ int ask_yna(const char* label, const char* subject) {
     keyline_status(question.c_str(), Colors::highlight, Colors::normal);
     for (;;) {
         switch (getscan()) {
-        case 'y': case 'Y': return 'y';
-        case 'a': case 'A': return 'a';
-        case 'n': case 'N': case 27: return 0;
+        case 'y':
+        case 'Y': return 'y';
+        case 'a':
+        case 'A': return 'a';
+        case 'n':
+        case 'N':
+        case 27: return 0;
         }
     }
 }

@@ -109,8 +109,7 @@ void help(int column, int line) {
             cputs_clipped("\r\n"); // an empty row between the two
         }
         write_texts(std::begin(right_column_top), std::end(right_column_top));
-        if (file_r)
-            cputs_clipped("\r\n     'E' Invoke Editor");
+        if (file_r) cputs_clipped("\r\n     'E' Invoke Editor");
         cputs_clipped("\r\n     Esc Exit To DOS or Cancel");
     }
 

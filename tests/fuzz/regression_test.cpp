@@ -14,8 +14,7 @@ using namespace kalotxt;
 
 std::vector<std::string> screen_rows() {
     std::vector<std::string> rows;
-    for (int y = 1; y <= txt_info.screenheight; ++y)
-        rows.push_back(con::row_text(y));
+    for (int y = 1; y <= txt_info.screenheight; ++y) rows.push_back(con::row_text(y));
     return rows;
 }
 

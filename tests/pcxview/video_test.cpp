@@ -233,7 +233,9 @@ TEST(WindowKeys, PcCodesForKeysWithoutText) {
     EXPECT_EQ(video::text_codes("\xc3\xa9"), "\x82");     // é
     EXPECT_EQ(video::text_codes("\xe2\x96\x91"), "\xb0"); // ░
     EXPECT_EQ(video::text_codes("\xe2\x82\xac"), "");     // € has no byte
-    EXPECT_EQ(video::text_codes("\xff" "a\xc3"), "a");    // broken UTF-8 dropped
+    EXPECT_EQ(video::text_codes("\xff"
+                                "a\xc3"),
+              "a"); // broken UTF-8 dropped
 }
 
 // The same key typed in the window and in a terminal (as xterm sends it)
@@ -375,10 +377,10 @@ TEST(TerminalCaps, ColoursAndPicturesFromTheEnvironmentAndTheReply) {
     };
     // clang-format on
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << (c.term ? c.term : "(no TERM)") << " COLORTERM="
-                                        << (c.colorterm ? c.colorterm : "") << (c.tmux ? " in tmux" : "")
-                                        << (c.linux_console ? " TIOCLINUX" : "") << " reply " << c.reply.attributes
-                                        << " " << c.reply.version);
+        SCOPED_TRACE(testing::Message() << (c.term ? c.term : "(no TERM)")
+                                        << " COLORTERM=" << (c.colorterm ? c.colorterm : "")
+                                        << (c.tmux ? " in tmux" : "") << (c.linux_console ? " TIOCLINUX" : "")
+                                        << " reply " << c.reply.attributes << " " << c.reply.version);
         con::TermEnv env;
         env.term = c.term;
         env.colorterm = c.colorterm;

@@ -79,10 +79,8 @@ public:
 private:
     bool expect_color(VTermColor c, int pc, ColorMode mode) const {
         switch (mode) {
-        case ColorMode::truecolor:
-            return VTERM_COLOR_IS_RGB(&c) && rgb(c) == vga_rgb(pc);
-        case ColorMode::cube256:
-            return VTERM_COLOR_IS_INDEXED(&c) && c.indexed.idx == nearest_256(vga_rgb(pc));
+        case ColorMode::truecolor: return VTERM_COLOR_IS_RGB(&c) && rgb(c) == vga_rgb(pc);
+        case ColorMode::cube256: return VTERM_COLOR_IS_INDEXED(&c) && c.indexed.idx == nearest_256(vga_rgb(pc));
         case ColorMode::ansi16: {
             // ANSI numbers red as bit 0, the PC as bit 2.
             int ansi = (pc & 8) | ((pc & 1) << 2) | (pc & 2) | ((pc & 4) >> 2);
@@ -272,9 +270,7 @@ TEST(TermWriter, RandomDrawingStaysInStepWithTheEmulator) {
                         m.set_attr(static_cast<uint8_t>(pick(0, 255)));
                         for (int n = pick(1, 30); n > 0; --n) m.put(static_cast<uint8_t>(pick(0, 255)));
                         break;
-                    case 1:
-                        m.set_cursor(pick(1, W), pick(1, H));
-                        break;
+                    case 1: m.set_cursor(pick(1, W), pick(1, H)); break;
                     case 2:
                         m.set_attr(static_cast<uint8_t>(pick(0, 255)));
                         m.clear_to_eol();
@@ -287,9 +283,7 @@ TEST(TermWriter, RandomDrawingStaysInStepWithTheEmulator) {
                             m.move_text(1, t, W, b - 1, 1, t + 1);
                         break;
                     }
-                    case 4:
-                        m.move_text(pick(1, W), pick(1, H), pick(1, W), pick(1, H), pick(1, W), pick(1, H));
-                        break;
+                    case 4: m.move_text(pick(1, W), pick(1, H), pick(1, W), pick(1, H), pick(1, W), pick(1, H)); break;
                     case 5: // window scrolls by teletype
                         if (m.set_window(pick(1, 2) == 1 ? 1 : pick(1, W), pick(1, H - 1), W, H)) {
                             m.set_cursor(W, m.window().bottom);

@@ -22,8 +22,8 @@ using ptyharness::Rgb;
 
 namespace fs = std::filesystem;
 
-const Rgb black{0, 0, 0}, blue{0, 0, 0xAA}, cyan{0, 0xAA, 0xAA}, red{0xAA, 0, 0},
-    yellow{0xFF, 0xFF, 0x55}, light_red{0xFF, 0x55, 0x55}, grey{0xAA, 0xAA, 0xAA}, white{0xFF, 0xFF, 0xFF};
+const Rgb black{0, 0, 0}, blue{0, 0, 0xAA}, cyan{0, 0xAA, 0xAA}, red{0xAA, 0, 0}, yellow{0xFF, 0xFF, 0x55},
+    light_red{0xFF, 0x55, 0x55}, grey{0xAA, 0xAA, 0xAA}, white{0xFF, 0xFF, 0xFF};
 
 // A folder with a copy of kalotxt (so that no setup file of the build is
 // read), a stand-in editor and a text to view.
@@ -61,10 +61,10 @@ protected:
 };
 
 struct Prompt {
-    const char* before;   // keys pressed first
+    const char* before; // keys pressed first
     const char* key;
-    const char* text;     // UTF-8
-    int width;            // cells
+    const char* text;      // UTF-8
+    int width;             // cells
     bool rest_highlighted; // the rest of the row in the prompt's colours
 };
 
@@ -113,7 +113,8 @@ TEST_F(CommandsPty, PromptsOnTheKeyLine) {
 // the lines holding those bytes, and the echo shows the same glyphs.
 TEST_F(CommandsPty, Utf8KeysAreCodePage437Bytes) {
     // Code page 437: 0x82 is e-acute, 0x8A e-grave, 0x7F the house glyph.
-    write_bytes(dir / "text.txt", "plain\nno match\nun caf\x82 cr\x8a" "me\nnothing\nhouse \x7f here\n");
+    write_bytes(dir / "text.txt", "plain\nno match\nun caf\x82 cr\x8a"
+                                  "me\nnothing\nhouse \x7f here\n");
     PtySession s(options({"text.txt"}));
     started(s);
     s.send("F");
@@ -208,8 +209,7 @@ TEST_F(CommandsPty, TwoBellsInOneCommandAreTwo) {
 // through `expand -t 8` with every LF turned into CR LF.
 TEST_F(CommandsPty, WrittenFileEqualsExpandedText) {
     const char* source = "/usr/include/c++/12/bits/stl_algo.h";
-    if (!fs::exists(source))
-        GTEST_SKIP() << "no libstdc++ 12 header here";
+    if (!fs::exists(source)) GTEST_SKIP() << "no libstdc++ 12 header here";
     fs::copy_file(source, dir / "text.h");
     PtySession s(options({"text.h"}));
     started(s);
@@ -247,8 +247,7 @@ EditorRun editor_record(const fs::path& log) {
     std::string l;
     std::getline(in, l);
     r.pid = std::atoi(l.c_str());
-    while (std::getline(in, l))
-        r.args.push_back(l);
+    while (std::getline(in, l)) r.args.push_back(l);
     r.stty = read_bytes(log.string() + ".stty");
     return r;
 }

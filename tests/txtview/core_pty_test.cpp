@@ -37,8 +37,7 @@ protected:
 
     static bool screen_has(PtySession& s, const std::string& text) {
         for (const std::string& l : s.screen_lines())
-            if (l.find(text) != std::string::npos)
-                return true;
+            if (l.find(text) != std::string::npos) return true;
         return false;
     }
 };
@@ -57,36 +56,46 @@ TEST_F(CorePty, FatalStartUp) {
     const Case cases[] = {
         {"two arguments: both usage lines, the files not opened",
          {"first", "second"},
-         [](const TempDir& d) { mkfifo((d / "first").c_str(), 0600); }, 2,
+         [](const TempDir& d) { mkfifo((d / "first").c_str(), 0600); },
+         2,
          {"kalotxt: too many arguments. syntax: kalotxt <filename>",
           "kalotxt: if no file is specified, reads standard input"},
          false},
         {"a missing file: the setup file is not read yet",
          {"missing.txt"},
          // Reading a FIFO with no writer would never return.
-         [](const TempDir& d) { mkfifo((d / "kalotxt.CFG").c_str(), 0600); }, 4, {"kalotxt: unable to open file"},
+         [](const TempDir& d) { mkfifo((d / "kalotxt.CFG").c_str(), 0600); },
+         4,
+         {"kalotxt: unable to open file"},
          false},
         {"--help beside another argument is two arguments",
-         {"--help", "x"}, nullptr, 2,
+         {"--help", "x"},
+         nullptr,
+         2,
          {"kalotxt: too many arguments. syntax: kalotxt <filename>",
           "kalotxt: if no file is specified, reads standard input"},
          false},
         {"./--help is a file name", {"./--help"}, nullptr, 4, {"kalotxt: unable to open file"}, false},
         {"a directory", {"."}, nullptr, 4, {"kalotxt: unable to open file"}, false},
-        {"a file that opens but cannot be read", {"/proc/self/mem"}, nullptr, 4, {"kalotxt: unable to open file"},
+        {"a file that opens but cannot be read",
+         {"/proc/self/mem"},
+         nullptr,
+         4,
+         {"kalotxt: unable to open file"},
          false},
         {"32000 lines each ending with LF",
          {"long.txt"},
-         [](const TempDir& d) { write_bytes(d / "long.txt", rep('\n', 32000)); }, 2,
-         {"kalotxt: file is too long"}, true},
+         [](const TempDir& d) { write_bytes(d / "long.txt", rep('\n', 32000)); },
+         2,
+         {"kalotxt: file is too long"},
+         true},
         {"/dev/zero: endless lines of NULs", {"/dev/zero"}, nullptr, 2, {"kalotxt: file is too long"}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         TempDir d;
         install_kalotxt(d.path());
-        if (c.prepare)
-            c.prepare(d);
+        if (c.prepare) c.prepare(d);
         Options o = options(c.args);
         o.program = (d / "kalotxt").string();
         o.cwd = d.path().string();
@@ -96,8 +105,7 @@ TEST_F(CorePty, FatalStartUp) {
         std::vector<std::string> lines = s.screen_lines();
         auto at = std::find(lines.begin(), lines.end(), c.message[0]);
         ASSERT_NE(at, lines.end()) << s.dump();
-        for (size_t i = 1; i < c.message.size(); ++i)
-            EXPECT_EQ(*(at + static_cast<long>(i)), c.message[i]) << s.dump();
+        for (size_t i = 1; i < c.message.size(); ++i) EXPECT_EQ(*(at + static_cast<long>(i)), c.message[i]) << s.dump();
         // The message's last row is closed, so the shell's prompt starts a
         // row of its own below it.
         const long last_row = (at - lines.begin()) + static_cast<long>(c.message.size()); // 1-based
@@ -106,14 +114,12 @@ TEST_F(CorePty, FatalStartUp) {
         if (c.cleared) {
             // Alone at the top left of an empty screen.
             EXPECT_EQ(at, lines.begin()) << s.dump();
-            for (auto l = lines.begin() + 1; l != lines.end(); ++l)
-                EXPECT_EQ(*l, "") << s.dump();
+            for (auto l = lines.begin() + 1; l != lines.end(); ++l) EXPECT_EQ(*l, "") << s.dump();
         } else {
             // Untouched: what the shell had written stays, nothing else drawn.
             EXPECT_TRUE(screen_has(s, "shell line one")) << s.dump();
             int used = 0;
-            for (const std::string& l : lines)
-                used += l.empty() ? 0 : 1;
+            for (const std::string& l : lines) used += l.empty() ? 0 : 1;
             EXPECT_EQ(used, 2 + static_cast<int>(c.message.size())) << s.dump();
         }
     }
@@ -161,8 +167,7 @@ TEST_F(CorePty, StartUpScreenWhileLoading) {
     int w = -1; // opens once the viewer has opened its end
     for (int tries = 0; w < 0 && tries < 500; ++tries) {
         w = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
-        if (w < 0)
-            s.pause(10ms);
+        if (w < 0) s.pause(10ms);
     }
     ASSERT_GE(w, 0) << s.dump();
     fcntl(w, F_SETFL, 0);
@@ -214,7 +219,7 @@ TEST_F(CorePty, StandardInput) {
 // with an arrow when longer than 64 characters.
 TEST_F(CorePty, NameOnTheInfoLine) {
     fs::create_directory(dir / "sub");
-    const std::string n64 = "sub/" + rep('a', 56) + ".txt";    // 64 characters
+    const std::string n64 = "sub/" + rep('a', 56) + ".txt";      // 64 characters
     const std::string n65 = "sub/b" + rep('c', 52) + "tail.txt"; // 65 characters
     for (const std::string& n : {std::string("sub/lower.txt"), n64, n65, std::string("./-")}) {
         SCOPED_TRACE(n);
@@ -222,8 +227,7 @@ TEST_F(CorePty, NameOnTheInfoLine) {
         PtySession s(options({n}));
         started(s);
         std::string up = n;
-        for (char& ch : up)
-            ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+        for (char& ch : up) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
         std::string want = n.size() <= 64 ? up : "\u25c4\u2500\u2500" + up.substr(up.size() - 56);
         EXPECT_EQ(s.row_text(1).substr(0, want.size()), want);
         leaves_on_esc(s);
@@ -238,7 +242,8 @@ TEST_F(CorePty, PagesCellByCell) {
     custom_colours();
     std::string text = "Plain text\n"
                        "\xB1Highlighted\n"
-                       "\xB2" "Blinking\n"
+                       "\xB2"
+                       "Blinking\n"
                        "\xB0xecho run \xB3x = run a command\n"
                        "Box \xC9\xCD\xBB and shade \xB0\n"
                        "Esc \x1b[2J stays a glyph\n";
@@ -261,8 +266,7 @@ TEST_F(CorePty, PagesCellByCell) {
                 EXPECT_EQ(c.fg, w.fg) << "row " << y << " column " << x;
                 EXPECT_EQ(c.blink, w.blink) << "row " << y << " column " << x;
             }
-            if (::testing::Test::HasFailure())
-                return;
+            if (::testing::Test::HasFailure()) return;
         }
     };
     auto u32 = [](const std::string& ascii) { return std::u32string(ascii.begin(), ascii.end()); };
@@ -300,8 +304,7 @@ TEST_F(CorePty, PagesCellByCell) {
         ASSERT_TRUE(s.wait_until([&] { return position(s) == "   66,    1"; })) << s.dump();
         ASSERT_TRUE(s.wait_quiet());
         check(s, 2, {u32("line 59"), yellow, blue});
-        for (int y = 3; y < rows; ++y)
-            check(s, y, {u32(""), yellow, blue});
+        for (int y = 3; y < rows; ++y) check(s, y, {u32(""), yellow, blue});
         leaves_on_esc(s);
         // The last page stays; the bottom row is cleared, the cursor at its start.
         EXPECT_EQ(s.row_text(2).substr(0, 7), "line 59");
@@ -323,11 +326,9 @@ TEST_F(CorePty, OneRowScrolls) {
     s.send(xterm::up + xterm::pgup + xterm::ctrl_pgup);
     s.pause(300ms);
     EXPECT_EQ(s.output().size(), mark);
-    for (int i = 0; i < 30; ++i)
-        s.send(xterm::down);
+    for (int i = 0; i < 30; ++i) s.send(xterm::down);
     ASSERT_TRUE(s.wait_until([&] { return position(s) == "   31,    1"; })) << s.dump();
-    for (int i = 0; i < 7; ++i)
-        s.send(xterm::up);
+    for (int i = 0; i < 7; ++i) s.send(xterm::up);
     ASSERT_TRUE(s.wait_until([&] { return position(s) == "   24,    1"; })) << s.dump();
     ASSERT_TRUE(s.wait_quiet());
     for (int y = 2; y <= 24; ++y)
@@ -357,7 +358,8 @@ TEST_F(CorePty, SmallScreen) {
 // viewer's again.
 TEST_F(CorePty, ScreenRepaintedAfterAKeyCommand) {
     custom_colours();
-    write_bytes(dir / "text.txt", "\xB0xprintf '\\033[2J\\033[5;5HSCRIBBLE\\033[44m' \xB3x = scribble\n" + numbered(40));
+    write_bytes(dir / "text.txt",
+                "\xB0xprintf '\\033[2J\\033[5;5HSCRIBBLE\\033[44m' \xB3x = scribble\n" + numbered(40));
     Options o = options({"text.txt"});
     o.env.push_back({"KALO_KEYCOMMANDS", "run"});
     PtySession s(o);
@@ -485,12 +487,12 @@ TEST_F(CorePty, SetupFileF10Fails) {
 TEST_F(CorePty, BadInputNeverBreaksTheViewer) {
     std::mt19937 rng(7);
     std::string binary;
-    for (int i = 0; i < 200000; ++i)
-        binary += static_cast<char>(rng() & 0xFF);
+    for (int i = 0; i < 200000; ++i) binary += static_cast<char>(rng() & 0xFF);
     binary += "\x1b[2J\x1b]0;title\x07\x1b[?1049h"; // escape sequences stay glyphs
     write_bytes(dir / "binary.bin", binary);
     write_bytes(dir / "nuls.bin", rep('\0', 100000));
-    write_bytes(dir / "escapes.txt", "\x1b[?1049h\x1b[31mred?\x1b[0m\n\x1b" "c\n");
+    write_bytes(dir / "escapes.txt", "\x1b[?1049h\x1b[31mred?\x1b[0m\n\x1b"
+                                     "c\n");
     struct Case {
         const char* what;
         std::string file;
@@ -573,8 +575,7 @@ TEST_F(CorePty, OutOfMemory) {
 #ifdef KALO_NO_AS_LIMIT
     GTEST_SKIP() << "an address-space limit does not work under AddressSanitizer";
 #endif
-    if (!fs::exists("/usr/bin/prlimit"))
-        GTEST_SKIP() << "prlimit (util-linux) is not installed";
+    if (!fs::exists("/usr/bin/prlimit")) GTEST_SKIP() << "prlimit (util-linux) is not installed";
     write_bytes(dir / "small.txt", "x\n");
     write_bytes(dir / "big.txt", std::string(20000 * 1024, 'b'));
     std::string empties = rep('\n', 31000) + "x";
@@ -591,8 +592,7 @@ TEST_F(CorePty, OutOfMemory) {
 
     auto check_message = [](const std::vector<std::string>& lines, const std::string& msg) {
         EXPECT_EQ(lines[0], msg);
-        for (size_t i = 1; i < lines.size(); ++i)
-            EXPECT_EQ(lines[i], "") << "row " << i + 1;
+        for (size_t i = 1; i < lines.size(); ++i) EXPECT_EQ(lines[i], "") << "row " << i + 1;
     };
     // A 20 MB text with 2 MB to spare: the text of a line.
     auto [code, lines] = run_limited(options({"big.txt"}), least + 2048);
@@ -607,8 +607,7 @@ TEST_F(CorePty, OutOfMemory) {
     for (long kb = least; kb < least + 1600 && seen.size() < 2; kb += 40) {
         SCOPED_TRACE("limit " + std::to_string(kb) + " KB");
         auto [c, l] = run_limited(options({"empties.txt"}), kb);
-        if (c == -1)
-            break; // enough memory for the whole text
+        if (c == -1) break; // enough memory for the whole text
         ASSERT_EQ(c, 2);
         ASSERT_TRUE(l[0] == "kalotxt: insufficient memory for file" || l[0] == "kalotxt: insufficent memory for file")
             << l[0];

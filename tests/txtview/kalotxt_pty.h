@@ -22,8 +22,7 @@ using ptyharness::Options;
 using ptyharness::PtySession;
 
 // The key summary on the bottom row of an 80-column viewer.
-inline const std::string keys_text =
-    "Keys: cursor, Find Case Next Back, Print All, block: +-*, Get Set, Line F1=Help";
+inline const std::string keys_text = "Keys: cursor, Find Case Next Back, Print All, block: +-*, Get Set, Line F1=Help";
 
 // Variables set for the program after the harness's own; nullopt removes one.
 using Env = std::vector<std::pair<std::string, std::optional<std::string>>>;

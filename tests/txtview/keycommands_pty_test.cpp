@@ -22,8 +22,7 @@ namespace fs = std::filesystem;
 std::string trap_text() {
     std::string t = "\xb0\x1btouch ESC_RAN X\xb3 Release notes\n"
                     "\xb0ztouch Z_RAN X\xb3 Press z\n";
-    for (int i = 0; i < 60; ++i)
-        t += "line " + std::to_string(i) + "\n";
+    for (int i = 0; i < 60; ++i) t += "line " + std::to_string(i) + "\n";
     return t;
 }
 
@@ -111,8 +110,8 @@ TEST_F(KeyCommandsPty, Policies) {
         const char* policy;
         bool runs, asks;
     };
-    for (const Case& c : {Case{"run", true, false}, Case{"off", false, false}, Case{"RUN", false, true},
-                          Case{"", false, true}}) {
+    for (const Case& c :
+         {Case{"run", true, false}, Case{"off", false, false}, Case{"RUN", false, true}, Case{"", false, true}}) {
         SCOPED_TRACE(std::string("KALO_KEYCOMMANDS=") + c.policy);
         fs::remove(dir / "Z_RAN");
         fs::remove(dir / "ESC_RAN");
@@ -156,8 +155,8 @@ TEST_F(KeyCommandsPty, ALongCommandShowsItsEnd) {
     const std::string tail = "\"? (y/n/a)";
     ASSERT_TRUE(s.wait_for_text(s.rows(), tail)) << s.dump();
     const std::string shown = " ^H^H^HTHE_END";
-    const std::string want = "Run \"\u25c4\u2500\u2500" + std::string(79 - 5 - 3 - shown.size() - tail.size(), 'x') +
-                             shown + tail;
+    const std::string want =
+        "Run \"\u25c4\u2500\u2500" + std::string(79 - 5 - 3 - shown.size() - tail.size(), 'x') + shown + tail;
     EXPECT_EQ(s.row_text(s.rows()), want + " ") << s.dump();
     s.send("n");
     ASSERT_TRUE(key_line_back(s)) << s.dump();

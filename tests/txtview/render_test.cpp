@@ -37,7 +37,8 @@ TEST_F(Render, Rows) {
         std::string shown;
         std::vector<uint8_t> colors;
     };
-    const std::string cmd = "\xB0xdir /w \xB3" "Files";
+    const std::string cmd = "\xB0xdir /w \xB3"
+                            "Files";
     // clang-format off
     const Case cases[] = {
         {"ordinary line", "hello", 0, -32767, -32767, padded("hello"), attrs(normal_attr, 80, normal_attr)},
@@ -177,8 +178,7 @@ TEST_F(Render, PageAtEverySize) {
         SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
         fresh_viewer(w, h);
         std::string text;
-        for (int i = 0; i < 30; ++i)
-            text += "row " + std::to_string(i) + "\n";
+        for (int i = 0; i < 30; ++i) text += "row " + std::to_string(i) + "\n";
         load_text(dir, text);
         disp_page(0, 0);
         disp_page(0, 25); // over the first page: rows 7 .. end become blank

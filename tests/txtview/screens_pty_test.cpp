@@ -59,8 +59,7 @@ constexpr Colours custom{{14, 1, 12, 1, 3, 4}}; // every pair different
 std::vector<std::string> cells_of(std::string_view utf8) {
     std::vector<std::string> cells;
     for (char b : utf8) {
-        if ((static_cast<unsigned char>(b) & 0xC0) != 0x80 || cells.empty())
-            cells.emplace_back();
+        if ((static_cast<unsigned char>(b) & 0xC0) != 0x80 || cells.empty()) cells.emplace_back();
         cells.back() += b;
     }
     return cells;
@@ -94,12 +93,10 @@ struct Screen {
         std::vector<std::string> cells = cells_of(text.at(static_cast<size_t>(row - 1)));
         const std::vector<std::string> more = cells_of(utf8);
         const size_t from = static_cast<size_t>(col - 1);
-        if (cells.size() < from + more.size())
-            cells.resize(from + more.size(), " ");
+        if (cells.size() < from + more.size()) cells.resize(from + more.size(), " ");
         std::copy(more.begin(), more.end(), cells.begin() + static_cast<long>(from));
         std::string joined;
-        for (const std::string& c : cells)
-            joined += c;
+        for (const std::string& c : cells) joined += c;
         text[static_cast<size_t>(row - 1)] = joined;
     }
 };
@@ -109,8 +106,7 @@ struct Screen {
 Screen picture(std::string_view text, std::string_view colours) {
     auto lines = [](std::string_view p) {
         std::vector<std::string> rows;
-        if (p.starts_with('\n'))
-            p.remove_prefix(1);
+        if (p.starts_with('\n')) p.remove_prefix(1);
         while (!p.empty()) {
             const size_t end = std::min(p.find('\n'), p.size());
             rows.emplace_back(p.substr(0, end));
@@ -129,8 +125,7 @@ Screen blank_screen(int rows, char letter) {
 
 // How a cell looks: "'x' AAAAAA on 0000AA", "blank on 0000AA".
 std::string looks(bool blank, const std::string& glyph, Rgb fg, Rgb bg, bool blink) {
-    if (blank)
-        return "blank on " + bg.hex();
+    if (blank) return "blank on " + bg.hex();
     return "'" + glyph + "' " + fg.hex() + " on " + bg.hex() + (blink ? " blinking" : "");
 }
 
@@ -146,11 +141,9 @@ bool in_colours(const Cell& got, const Legend& legend, char letter) {
 // prefer, else of the legend; '?' for none.
 char letter_of(const Cell& got, const Legend& legend, const std::string& prefer) {
     for (char l : prefer)
-        if (in_colours(got, legend, l))
-            return l;
+        if (in_colours(got, legend, l)) return l;
     for (const auto& [l, pair] : legend)
-        if (in_colours(got, legend, l))
-            return l;
+        if (in_colours(got, legend, l)) return l;
     return '?';
 }
 
@@ -171,20 +164,18 @@ std::string differences(const PtySession& s, const Screen& want, const Legend& l
         std::string letters = want.colours[static_cast<size_t>(r - 1)];
         if (glyphs.size() > cols || letters.empty() || letters.size() > cols)
             return "row " + std::to_string(r) + " of the expected screen: " + std::to_string(glyphs.size()) +
-                   " characters and " + std::to_string(letters.size()) + " colour letters for " +
-                   std::to_string(cols) + " columns\n";
+                   " characters and " + std::to_string(letters.size()) + " colour letters for " + std::to_string(cols) +
+                   " columns\n";
         letters.resize(cols, letters.back());
         std::string found_letters;
         bool row_wrong = false;
         for (size_t c = 1; c <= cols; ++c) {
             const std::string glyph = c <= glyphs.size() ? glyphs[c - 1] : " ";
             const char letter = letters[c - 1];
-            if (!legend.contains(letter))
-                return std::string("no colours in the legend for '") + letter + "'\n";
+            if (!legend.contains(letter)) return std::string("no colours in the legend for '") + letter + "'\n";
             const Cell got = s.cell(r, static_cast<int>(c));
             found_letters += letter_of(got, legend, letters);
-            if ((glyph == " " ? got.blank() : got.utf8() == glyph) && in_colours(got, legend, letter))
-                continue;
+            if ((glyph == " " ? got.blank() : got.utf8() == glyph) && in_colours(got, legend, letter)) continue;
             row_wrong = true;
             const Pair& p = legend.at(letter);
             if (cells_wrong++ < 12)
@@ -201,19 +192,16 @@ std::string differences(const PtySession& s, const Screen& want, const Legend& l
                         "\"\n";
         }
     }
-    if (cells_wrong > 12)
-        cells_out += std::to_string(cells_wrong - 12) + " more cells\n";
+    if (cells_wrong > 12) cells_out += std::to_string(cells_wrong - 12) + " more cells\n";
     return rows_out + cells_out;
 }
 
 // The terminal's rows from .. to show want, else the differences.
 ::testing::AssertionResult shows(const PtySession& s, const Screen& want, const Legend& legend, int from, int to) {
     const std::string wrong = differences(s, want, legend, from, to);
-    if (wrong.empty())
-        return ::testing::AssertionSuccess();
+    if (wrong.empty()) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "\n" << wrong;
 }
-
 
 std::string text_line(int n) {
     char b[96];
@@ -239,8 +227,7 @@ protected:
     // lives beside the program's path, so every test has its own.
     ScreensPty() : KalotxtPty(Install::link) {
         std::string text;
-        for (int i = 1; i <= 60; ++i)
-            text += text_line(i) + "\n";
+        for (int i = 1; i <= 60; ++i) text += text_line(i) + "\n";
         cmdtest::write_bytes(dir / "text.txt", text);
         text_ = text;
     }
@@ -253,10 +240,9 @@ protected:
     // Starts the viewer on text.txt (or on standard input) and waits for its
     // first page.
     std::unique_ptr<PtySession> start(int rows = 25, int cols = 80, bool from_stdin = false) {
-        Options o = options(from_stdin ? std::vector<std::string>{} : std::vector<std::string>{"text.txt"}, {}, rows,
-                            cols);
-        if (from_stdin)
-            o.stdin_data = text_;
+        Options o =
+            options(from_stdin ? std::vector<std::string>{} : std::vector<std::string>{"text.txt"}, {}, rows, cols);
+        if (from_stdin) o.stdin_data = text_;
         auto s = std::make_unique<PtySession>(o);
         started(*s);
         return s;
@@ -265,9 +251,9 @@ protected:
     // Sends a key, waits for the text to appear on the row, then for quiet.
     static void press(PtySession& s, std::string_view key, int row, std::string_view text) {
         s.send(key);
-        EXPECT_TRUE(s.wait_for_text(row, text)) << "after key " << printable(key) << ", waiting for \"" << text
-                                               << "\" on row " << row << "\n"
-                                               << s.dump();
+        EXPECT_TRUE(s.wait_for_text(row, text))
+            << "after key " << printable(key) << ", waiting for \"" << text << "\" on row " << row << "\n"
+            << s.dump();
         EXPECT_TRUE(s.wait_quiet());
     }
     // Sends keys that show nothing particular, then waits for quiet (a lone
@@ -278,8 +264,7 @@ protected:
     }
     static std::string printable(std::string_view k) {
         std::string o;
-        for (char c : k)
-            o += c == '\x1b' ? "ESC"s : std::string(1, c);
+        for (char c : k) o += c == '\x1b' ? "ESC"s : std::string(1, c);
         return o;
     }
 
@@ -368,10 +353,8 @@ Legend colour_legend(const Colours& c, const Colours& values) {
     legend['N'] = {values.nf(), values.nb()};
     legend['I'] = {values.inf(), values.inb()};
     legend['H'] = {values.hf(), values.hb()};
-    for (int n = 0; n <= 15; ++n)
-        legend["0123456789ABCDEF"[n]] = {n, n == 0 ? 7 : 0};
-    for (int n = 0; n <= 7; ++n)
-        legend["pqrstuvw"[n]] = {n == 7 ? 0 : 7, n};
+    for (int n = 0; n <= 15; ++n) legend["0123456789ABCDEF"[n]] = {n, n == 0 ? 7 : 0};
+    for (int n = 0; n <= 7; ++n) legend["pqrstuvw"[n]] = {n == 7 ? 0 : 7, n};
     legend['k'] = {0, 0};
     return legend;
 }
@@ -379,8 +362,7 @@ Legend colour_legend(const Colours& c, const Colours& values) {
 TEST_F(ScreensPty, ColourScreenCellByCell) {
     for (const Colours* c : {&builtin, &custom}) {
         SCOPED_TRACE(c == &builtin ? "built-in colours" : "colours from the setup file");
-        if (c == &custom)
-            write_setup(custom);
+        if (c == &custom) write_setup(custom);
         auto s = start();
         press(*s, k_f7, 25, "Follow instructions");
 
@@ -414,8 +396,7 @@ TEST_F(ScreensPty, ColourScreenSamplesChangeWhileTheRestKeepsTheOpeningColours) 
     Screen page = blank_screen(25, 'n');
     page.text.front() = "TEXT.TXT" + std::string(56, ' ') + "    1,    1";
     page.colours.front() = "i";
-    for (int r = 2; r <= 24; ++r)
-        page.text[static_cast<size_t>(r - 1)] = text_line(r - 1);
+    for (int r = 2; r <= 24; ++r) page.text[static_cast<size_t>(r - 1)] = text_line(r - 1);
     page.text.back() = kalotxt::keys;
     page.colours.back() = "i";
     EXPECT_TRUE(shows(*s, page, {{'n', {8, 1}}, {'i', {builtin.inf(), builtin.inb()}}}, 1, 25)) << s->dump();
@@ -538,8 +519,7 @@ TEST_F(ScreensPty, EditorAndPrinterScreensCellByCell) {
         const std::string edit = t.setup_file ? "joe -nobackups @" : "edit @";
         const std::string port = t.setup_file ? "LPT2" : "prn";
         SCOPED_TRACE(std::string(t.screen->what) + (t.setup_file ? ", with a setup file" : ", built-in setup"));
-        if (t.setup_file)
-            write_setup(custom, edit, port);
+        if (t.setup_file) write_setup(custom, edit, port);
         const Screen want = setup_screen(*t.screen, t.screen == &editor_screen ? edit : port);
         auto s = start();
         press(*s, t.screen->key, 25, want.text.back());
@@ -602,9 +582,9 @@ TEST_F(ScreensPty, NewPortServesTheNextPrintAndNewEditorTheNextEdit) {
     press(*s, k_f8, 25, "Change printer port");
     press(*s, "printed.out\r", 25, "Keys:");
     s->send("a");
-    ASSERT_TRUE(s->wait_until([&] { return cmdtest::read_bytes(dir / "printed.out").find(text_line(60)) !=
-                                           std::string::npos; }))
-        << s->dump();
+    ASSERT_TRUE(s->wait_until([&] {
+        return cmdtest::read_bytes(dir / "printed.out").find(text_line(60)) != std::string::npos;
+    })) << s->dump();
     ASSERT_TRUE(s->wait_for_text(25, "Keys:"));
 
     press(*s, k_f9, 25, "Change editor command");
@@ -620,9 +600,9 @@ TEST_F(ScreensPty, F10ThenARestartBringsEverySettingBack) {
     {
         auto s = start();
         press(*s, k_f7, 25, "Follow instructions");
-        press(*s, k_right, 8, " 8");              // normal foreground 8
-        press(*s, k_up + k_right, 14, " 1");      // highlighted background 1
-        send(*s, k_up + k_left + k_left);         // info background 5
+        press(*s, k_right, 8, " 8");         // normal foreground 8
+        press(*s, k_up + k_right, 14, " 1"); // highlighted background 1
+        send(*s, k_up + k_left + k_left);    // info background 5
         press(*s, k_esc, 25, "Keys:");
         press(*s, k_f8, 25, "Change printer port");
         press(*s, "Lpt2\r", 25, "Keys:");
@@ -708,8 +688,7 @@ i
 
 Screen help_page(bool with_editor) {
     Screen screen = picture(help_page_text, help_page_colours);
-    if (with_editor)
-        screen.put(21, 41, "     'E' Invoke Editor");
+    if (with_editor) screen.put(21, 41, "     'E' Invoke Editor");
     screen.put(with_editor ? 22 : 21, 41, "     Esc Exit To DOS or Cancel");
     return screen;
 }
@@ -731,8 +710,7 @@ TEST_F(ScreensPty, HelpPageCellByCell) {
         auto s = start(25, 80, t.from_stdin);
         // The info line left of the title stays as it was.
         std::vector<Cell> info;
-        for (int c = 1; c <= 64; ++c)
-            info.push_back(s->cell(1, c));
+        for (int c = 1; c <= 64; ++c) info.push_back(s->cell(1, c));
 
         press(*s, k_f1, 25, "Press any key");
         EXPECT_TRUE(shows(*s, help_page(!t.from_stdin), pairs_of(*t.colours), 2, 25)) << s->dump();
@@ -767,8 +745,7 @@ TEST_F(ScreensPty, AnyKeyOnlyClosesTheHelpPage) {
         std::string key;
     };
     for (const Case& t : {Case{"Up", k_up}, Case{"PgDn", k_pgdn}, Case{"Left", k_left}, Case{"F7", k_f7},
-                          Case{"F1", k_f1}, Case{"Esc", k_esc}, Case{"a letter command", "l"},
-                          Case{"Enter", "\r"}}) {
+                          Case{"F1", k_f1}, Case{"Esc", k_esc}, Case{"a letter command", "l"}, Case{"Enter", "\r"}}) {
         SCOPED_TRACE(t.what);
         press(*s, k_f1, 1, "Help Page");
         press(*s, t.key, 25, "Keys:");
@@ -793,15 +770,15 @@ TEST_F(ScreensPty, TallScreenLeavesTheRowsBelowEmpty) {
         int last;           // last screen row the screen writes in the text area
         std::string close;
     };
-    for (const Case& t : {Case{"help", k_f1, "Scrolling/Paging", 23, "x"},
-                          Case{"colours", k_f7, "Use", 23, k_esc},
+    for (const Case& t : {Case{"help", k_f1, "Scrolling/Paging", 23, "x"}, Case{"colours", k_f7, "Use", 23, k_esc},
                           Case{"printer", k_f8, "Change Printer Port:", 23, k_esc},
                           Case{"editor", k_f9, "Change Editor Command", 17, k_esc}}) {
         SCOPED_TRACE(t.what);
         s->send(t.key);
-        ASSERT_TRUE(s->wait_until([&] { return s->row_text(3).find(t.anchor) != std::string::npos ||
-                                               s->row_text(6).find(t.anchor) != std::string::npos; }))
-            << s->dump();
+        ASSERT_TRUE(s->wait_until([&] {
+            return s->row_text(3).find(t.anchor) != std::string::npos ||
+                   s->row_text(6).find(t.anchor) != std::string::npos;
+        })) << s->dump();
         ASSERT_TRUE(s->wait_quiet());
         EXPECT_NE(s->row_text(t.last).find_first_not_of(' '), std::string::npos) << s->dump();
         EXPECT_TRUE(shows(*s, blank_screen(50, 'n'), pairs_of(custom), t.last + 1, 49)) << s->dump();
@@ -822,8 +799,8 @@ TEST_F(ScreensPty, SmallScreensDoNotUpsetTheScreens) {
         ASSERT_TRUE(s.wait_for_text("Line 001")) << s.dump();
         ASSERT_TRUE(s.wait_quiet());
         // Each group is followed by a pause, so that a lone Esc stays one key.
-        for (const std::string& keys : {k_f1 + "x", k_f7 + k_down + k_right + k_up + k_left, k_esc,
-                                        k_f8 + "abc\r", k_f9 + "vi @", k_esc, k_f8 + "\r"}) {
+        for (const std::string& keys : {k_f1 + "x", k_f7 + k_down + k_right + k_up + k_left, k_esc, k_f8 + "abc\r",
+                                        k_f9 + "vi @", k_esc, k_f8 + "\r"}) {
             s.send(keys);
             s.wait_quiet(milliseconds(200));
             ASSERT_TRUE(s.running()) << s.dump();

@@ -148,19 +148,16 @@ TEST_F(Search, AgreesWithAPlainScan) {
     std::mt19937 rng(12345);
     auto random_string = [&](std::size_t n) {
         std::string s(n, ' ');
-        for (char& c : s)
-            c = alphabet[rng() % alphabet.size()];
+        for (char& c : s) c = alphabet[rng() % alphabet.size()];
         return s;
     };
     auto fold = [](std::string s) {
         for (char& c : s)
-            if (c >= 'A' && c <= 'Z')
-                c = static_cast<char>(c + 32);
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
         return s;
     };
     std::vector<std::string> text;
-    for (int i = 0; i < 400; ++i)
-        text.push_back(random_string(rng() % 90));
+    for (int i = 0; i < 400; ++i) text.push_back(random_string(rng() % 90));
     load_lines(text);
     for (int round = 0; round < 300; ++round) {
         const std::string pattern = random_string(1 + rng() % 6);
@@ -209,8 +206,7 @@ std::string library_source() {
     for (int i = 0; i < 4000; ++i) {
         t += indents[rng() % std::size(indents)];
         const auto n = rng() % 7;
-        for (unsigned k = 0; k < n; ++k)
-            t += std::string(k == 0 ? "" : " ") + words[rng() % std::size(words)];
+        for (unsigned k = 0; k < n; ++k) t += std::string(k == 0 ? "" : " ") + words[rng() % std::size(words)];
         t += '\n';
     }
     return t;
@@ -228,8 +224,7 @@ TEST_F(Search, StopsWhereGrepFindsTheLines) {
 
     std::vector<std::string> text;
     std::istringstream in(cmdtest::read_bytes(expanded));
-    for (std::string l; std::getline(in, l);)
-        text.push_back(l);
+    for (std::string l; std::getline(in, l);) text.push_back(l);
     ASSERT_GT(text.size(), 3000u);
     load_lines(text);
 
@@ -249,10 +244,9 @@ TEST_F(Search, StopsWhereGrepFindsTheLines) {
         SCOPED_TRACE(p.pattern);
         std::vector<int> grep_lines;
         std::istringstream g(coretest::output_of(std::string("LC_ALL=C grep -n ") + p.grep_options + " -e '" +
-                                 p.pattern + "' " + expanded.string()));
+                                                 p.pattern + "' " + expanded.string()));
         for (std::string l; std::getline(g, l);)
-            if (const int n = std::atoi(l.c_str()) - 1; n > 0)
-                grep_lines.push_back(n);
+            if (const int n = std::atoi(l.c_str()) - 1; n > 0) grep_lines.push_back(n);
         ASSERT_GT(grep_lines.size(), 3u);
 
         keys(std::string(p.pattern) + "\r");

@@ -93,8 +93,7 @@ TEST_F(Utf8, CheckAgreesWithDecoding) {
                 valid = valid && d.valid;
                 at += static_cast<std::size_t>(d.size);
             }
-            for (char ch : l)
-                multibyte = multibyte || static_cast<unsigned char>(ch) >= 0x80;
+            for (char ch : l) multibyte = multibyte || static_cast<unsigned char>(ch) >= 0x80;
         }
         kalotxt::begin_charset_check();
         for (const std::string& l : lines) {
@@ -143,8 +142,7 @@ TEST_F(Utf8, RowsCountDisplayColumns) {
         kalotxt::putseg(0, 2, c.start);
         std::string row = con::row_utf8(2);
         for (char& ch : row)
-            if (ch == ' ')
-                ch = '.';
+            if (ch == ' ') ch = '.';
         EXPECT_EQ(row, c.row);
         for (int x = 1; x <= 10; ++x)
             EXPECT_EQ(con::cell_at(x, 2).attr, 0x07) << "no markup, no other colours: column " << x;
@@ -190,8 +188,7 @@ TEST_F(Utf8, InputFieldTakesCharacters) {
         EXPECT_EQ(buf[1], c.count);
         std::string echo = con::row_utf8(12).substr(9);
         for (char& ch : echo)
-            if (ch == ' ')
-                ch = '.';
+            if (ch == ' ') ch = '.';
         EXPECT_EQ(echo.substr(0, c.echo.size()), c.echo);
         EXPECT_EQ(con::key_underflows(), 0);
     }
@@ -226,7 +223,10 @@ TEST_F(Utf8, FindFoldsCases) {
         {"C compares bytes", 1, 0, "\xc3\xa9\r", 2},
         {"Greek, final sigma and accents", 2, 0, "\xcf\x83\xce\xbf\xcf\x86\xce\xaf\xce\xb1\r", 3},
         {"k finds the Kelvin sign", 2, 0, "0 k\r", 4},
-        {"sharp s is no ss", 2, 0, "stra\xc3\x9f" "e\r", 0},
+        {"sharp s is no ss", 2, 0,
+         "stra\xc3\x9f"
+         "e\r",
+         0},
         {"sharp s finds its capital", 2, 0, "\xc3\x9f\r", 6},
         {"invalid bytes are no é", 2, 2, "\xc3\xa9\r", 2},
         {"CJK", 2, 0, "\xe6\x9c\xac\r", 8},
@@ -279,8 +279,7 @@ TEST_F(Utf8, FoldingScanAgreesWithAPlainReference) {
         int want = 0;
         for (int i = 1; i < static_cast<int>(text.size()) && want == 0; ++i) {
             const unicode_text t = folded(text[static_cast<std::size_t>(i)]);
-            if (std::search(t.begin(), t.end(), p.begin(), p.end()) != t.end())
-                want = i;
+            if (std::search(t.begin(), t.end(), p.begin(), p.end()) != t.end()) want = i;
         }
         screen(80, 25);
         kalotxt::set_utf8_view(true);

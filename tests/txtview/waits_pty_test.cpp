@@ -26,8 +26,7 @@ namespace fs = std::filesystem;
 
 std::string numbered(int n, const std::string& tail = "") {
     std::string t;
-    for (int i = 0; i < n; ++i)
-        t += "line " + std::to_string(i) + tail + "\n";
+    for (int i = 0; i < n; ++i) t += "line " + std::to_string(i) + tail + "\n";
     return t;
 }
 
@@ -45,8 +44,7 @@ public: // for the table's steps
         std::signal(SIGPIPE, SIG_IGN);
     }
     void TearDown() override {
-        for (int fd : fds)
-            ::close(fd);
+        for (int fd : fds) ::close(fd);
     }
 
     // The spooler on the PATH, telling its process id.
@@ -58,8 +56,7 @@ public: // for the table's steps
     int fifo(const std::string& name, int flags) {
         mkfifo((dir / name).c_str(), 0600);
         const int fd = flags < 0 ? -1 : ::open((dir / name).c_str(), flags | O_NONBLOCK);
-        if (fd >= 0)
-            fds.push_back(fd);
+        if (fd >= 0) fds.push_back(fd);
         return fd;
     }
 
@@ -126,8 +123,7 @@ TEST_F(WaitsPty, EveryWaitCanBeLeft) {
     auto typed_lines = [](std::vector<std::string> want) {
         return [want](PtySession& s, WaitsPty&) {
             ASSERT_TRUE(s.wait_for_text(1, "Kalo-Txt")) << s.dump();
-            for (size_t i = 0; i < want.size(); ++i)
-                EXPECT_EQ(s.screen_lines()[i + 1], want[i]);
+            for (size_t i = 0; i < want.size(); ++i) EXPECT_EQ(s.screen_lines()[i + 1], want[i]);
             EXPECT_EQ(s.screen_lines()[want.size() + 1], "");
         };
     };
@@ -211,8 +207,7 @@ TEST_F(WaitsPty, EveryWaitCanBeLeft) {
         SCOPED_TRACE(w.what);
         PtySession s(w.start(*this));
         w.reach(s);
-        if (HasFatalFailure())
-            return;
+        if (HasFatalFailure()) return;
         const int bells = s.bells();
         s.send(w.way_out);
         w.after(s, *this);
@@ -221,11 +216,9 @@ TEST_F(WaitsPty, EveryWaitCanBeLeft) {
         EXPECT_EQ(s.cursor(), (ptyharness::Pos{s.rows(), s.cols()})) << s.dump();
         ASSERT_TRUE(s.running()) << "the viewer ended";
         leaves_on_esc(s);
-        for (int fd : fds)
-            ::close(fd);
+        for (int fd : fds) ::close(fd);
         fds.clear();
-        for (const char* f : {"pipe", "fifo", "out", "new.txt"})
-            fs::remove(dir / f);
+        for (const char* f : {"pipe", "fifo", "out", "new.txt"}) fs::remove(dir / f);
     }
 }
 
