@@ -30,13 +30,12 @@ void show_picture() {
 
 } // namespace
 
-const char help_text[] =
-    "Usage: kalopcx FILE.PCX\n"
-    "Shows a PCX picture until Esc, Enter or Space: in a window when a graphical\n"
-    "display is reachable, else in the terminal. A 320 x 200, 256-colour picture\n"
-    "is shown as VGA mode 13h shows it, any other at its own size and aspect.\n"
-    "\n"
-    "kalopcx --version prints the version. Manual: man kalopcx\n";
+const char help_text[] = "Usage: kalopcx FILE.PCX\n"
+                         "Shows a PCX picture until Esc, Enter or Space: in a window when a graphical\n"
+                         "display is reachable, else in the terminal. A 320 x 200, 256-colour picture\n"
+                         "is shown as VGA mode 13h shows it, any other at its own size and aspect.\n"
+                         "\n"
+                         "kalopcx --version prints the version. Manual: man kalopcx\n";
 
 int main(int argc, char* argv[]) {
     about::handle_options(argc, argv, "kalopcx", help_text);

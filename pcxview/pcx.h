@@ -37,8 +37,8 @@ static_assert(sizeof(pcx_header) == 128, "the header is read byte for byte from 
 // The picture in memory.
 struct pcx_struct {
     pcx_header header;
-    unsigned char* image;  // IMAGE_SIZE bytes, one colour index a pixel; owned until the program ends
-    unsigned char* cimage; // the compressed form of image (compress), clength bytes
+    unsigned char* image;       // IMAGE_SIZE bytes, one colour index a pixel; owned until the program ends
+    unsigned char* cimage;      // the compressed form of image (compress), clength bytes
     unsigned char palette[768]; // 256 x (red, green, blue), 0 to 63 after loading
     std::uint16_t clength;      // bytes of cimage (up to 65530)
 };

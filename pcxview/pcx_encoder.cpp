@@ -7,6 +7,7 @@
 // whose stream would not fit (zero pixels standing alone among others cost two
 // bytes each) gives 0 and writes nothing past the work buffer.
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "pcx.h"
@@ -17,9 +18,8 @@ std::uint16_t Pcx::compress(pcx_struct* pcx) {
     std::int32_t ptr = 0;
     std::int32_t cptr = 0;
     const unsigned char* image = pcx->image;
-    unsigned char* cbuffer = new (std::nothrow) unsigned char[CBUFFER_SIZE];
+    const std::unique_ptr<unsigned char[]> cbuffer(new (std::nothrow) unsigned char[CBUFFER_SIZE]);
     if (!cbuffer || !image) {
-        delete[] cbuffer;
         pcx->cimage = nullptr;
         return 0;
     }
@@ -64,12 +64,8 @@ std::uint16_t Pcx::compress(pcx_struct* pcx) {
 
     unsigned char* block = fits ? new (std::nothrow) unsigned char[cptr] : nullptr;
     pcx->cimage = block;
-    if (!block) {
-        delete[] cbuffer;
-        return 0;
-    }
-    std::memcpy(block, cbuffer, static_cast<std::size_t>(cptr));
-    delete[] cbuffer;
+    if (!block) return 0;
+    std::memcpy(block, cbuffer.get(), static_cast<std::size_t>(cptr));
     pcx->clength = static_cast<std::uint16_t>(cptr);
     return pcx->clength;
 }

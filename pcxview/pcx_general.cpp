@@ -42,9 +42,8 @@ constexpr off_t PALETTE_BYTES = 769; // the marker and 256 x (red, green, blue)
 
 // The 16 colours of the EGA and VGA text modes.
 constexpr unsigned char EGA_COLOURS[48] = {
-    0,   0,   0,   0,   0,   170, 0,   170, 0,   0,   170, 170, 170, 0,   0,   170,
-    0,   170, 170, 85,  0,   170, 170, 170, 85,  85,  85,  85,  85,  255, 85,  255,
-    85,  85,  255, 255, 255, 85,  85,  255, 85,  255, 255, 255, 85,  255, 255, 255};
+    0,  0,  0,  0,  0,  170, 0,  170, 0,  0,  170, 170, 170, 0,  0,  170, 0,  170, 170, 85,  0,  170, 170, 170,
+    85, 85, 85, 85, 85, 255, 85, 255, 85, 85, 255, 255, 255, 85, 85, 255, 85, 255, 255, 255, 85, 255, 255, 255};
 
 // The image data of an open file, read through a buffer, and the decoder's
 // state, which runs on from one scan line into the next.
@@ -173,9 +172,12 @@ void header_palette(const pcx_header& h, int bits, int planes, unsigned char* pa
     }
     if (bits == 2) {
         bool cga_bytes = (p[0] & 0x0F) == 0 && (p[3] & 0x1F) == 0 && all_zero(p + 1, 2) && all_zero(p + 4, 44);
-        if (none) cga_palette(0, 0, palette);
-        else if (cga_bytes) cga_palette(p[0], p[3], palette);
-        else std::memcpy(palette, p, 12);
+        if (none)
+            cga_palette(0, 0, palette);
+        else if (cga_bytes)
+            cga_palette(p[0], p[3], palette);
+        else
+            std::memcpy(palette, p, 12);
         return;
     }
     std::memcpy(palette, none ? EGA_COLOURS : p, 48);
@@ -258,7 +260,8 @@ std::int16_t decode(int fd, off_t size, pcx_picture* pic) {
     if (bits == 8 && planes == 1) {
         unsigned char marker = 0;
         if (size >= HEADER_BYTES + PALETTE_BYTES && read_at(fd, &marker, 1, size - PALETTE_BYTES) == 1 &&
-            marker == PALETTE_MARKER && read_at(fd, palette, sizeof palette, size - PALETTE_BYTES + 1) == sizeof palette) {
+            marker == PALETTE_MARKER &&
+            read_at(fd, palette, sizeof palette, size - PALETTE_BYTES + 1) == sizeof palette) {
             end = size - PALETTE_BYTES;
         } else {
             for (int i = 0; i < 768; ++i) palette[i] = static_cast<unsigned char>(i / 3);

@@ -1,7 +1,7 @@
 // The conio functions over the cell model and the active device.
 #include "console.h"
-#include "console_backend.h"
-#include "console_device.h"
+#include "screen_device.h"
+#include "console_control.h"
 #include "cp437.h"
 #include "tty.h"
 #include "unicode.h"
@@ -26,15 +26,17 @@ int directvideo = 1;
 namespace {
 
 struct Console {
-    std::unique_ptr<Device> dev;
+    std::unique_ptr<ScreenDevice> dev;
     std::optional<ScreenModel> model;
-    // Set once the program has drawn on (or placed the cursor on) the screen;
-    // until then stream output goes to the device's own cursor and nothing of
-    // the model is shown.
-    bool drawn = false;
+    // Where output goes: until the program draws on (or places the cursor on)
+    // the screen, stream output goes to the device's own cursor and nothing
+    // of the model is shown; from then on the model is the screen; once shut
+    // down, the terminal is the shell's again and stream output goes straight
+    // to it.
+    enum class Phase { stream, screen, ended };
+    Phase phase = Phase::stream;
     int mode = C80;
     long bells_seen = 0;
-    bool shut_down = false;
     // Stream output (a message) left text on a row that no line end closed;
     // the program's end then starts a new line, as the DOS prompt did, so the
     // shell's prompt does not land behind the message.
@@ -50,13 +52,12 @@ struct Console {
     // An end by a signal leaves the bottom row cleared (end_on_bottom_row).
     bool clean_end = false;
 
-    void attach(std::unique_ptr<Device> d) {
+    void attach(std::unique_ptr<ScreenDevice> d) {
         dev = std::move(d);
         model.emplace(dev->width(), dev->height());
-        drawn = false;
+        phase = Phase::stream;
         mode = dev->height() > 25 ? C4350 : C80;
         bells_seen = 0;
-        shut_down = false;
         stream_line_open = false;
         echo_x = echo_y = 0;
         size_news = false;
@@ -65,6 +66,14 @@ struct Console {
         dev->on_resize([this] { follow_size(); });
     }
 
+    void mark_drawn() {
+        if (phase == Phase::stream) phase = Phase::screen;
+    }
+    bool drawn() const { return phase == Phase::screen; }
+    bool ended() const { return phase == Phase::ended; }
+    // The model while it is the screen, else none.
+    ScreenModel* shown() { return drawn() ? &*model : nullptr; }
+
     // Hands bells the model counted to the device.
     void pass_bells() {
         for (; bells_seen < model->bells(); ++bells_seen) dev->bell();
@@ -72,7 +81,7 @@ struct Console {
 
     void flush() {
         pass_bells();
-        dev->flush(drawn ? &*model : nullptr);
+        dev->flush(shown());
     }
 
     // Follows the device's size (after a resize request, or the terminal's
@@ -127,7 +136,7 @@ Console& active() {
 // The model, for functions that change what the screen shows.
 ScreenModel& drawing() {
     Console& c = active();
-    c.drawn = true;
+    c.mark_drawn();
     return *c.model;
 }
 
@@ -163,7 +172,7 @@ void gettextinfo(text_info* r) {
 void window(int left, int top, int right, int bottom) { active().model->set_window(left, top, right, bottom); }
 
 void gotoxy(int x, int y) {
-    if (active().model->gotoxy(x, y)) state().drawn = true;
+    if (active().model->gotoxy(x, y)) state().mark_drawn();
     state().stream_line_open = false;
 }
 
@@ -230,8 +239,7 @@ void cputs_utf8(std::string_view text) {
     ScreenModel& m = drawing();
     unicode::CellWalker walk(text);
     unicode::TextCell c;
-    while (walk.next(c))
-        m.put_glyph(c.glyph, c.width, c.marks);
+    while (walk.next(c)) m.put_glyph(c.glyph, c.width, c.marks);
 }
 
 int movetext(int left, int top, int right, int bottom, int destleft, int desttop) {
@@ -279,7 +287,7 @@ void textmode(int mode) {
     m.set_window(1, 1, m.width(), m.height());
     m.fill(ScreenModel::default_attr);
     c.dev->invalidate();
-    c.drawn = true;
+    c.mark_drawn();
     if (back) {
         c.flush();
         c.dev->request_size(80, 25);
@@ -289,15 +297,15 @@ void textmode(int mode) {
     c.mode = c.model->height() > 25 ? C4350 : C80;
 }
 
-// ---- console_backend.h ----
+// ---- screen_device.h ----
 
-bool Device::wait_ready(int fd, short events, std::string_view) { return wait_for_fd(fd, events); }
+bool ScreenDevice::wait_ready(int fd, short events, std::string_view) { return wait_for_fd(fd, events); }
 
-// ---- console_device.h ----
+// ---- console_control.h ----
 
 void use_headless(int width, int height) {
     Console& c = state();
-    if (c.dev && !c.shut_down) c.dev->shutdown(c.drawn ? &*c.model : nullptr);
+    if (c.dev && !c.ended()) c.dev->shutdown(c.shown());
     c.attach(make_headless_device(width, height));
 }
 
@@ -350,10 +358,12 @@ void bell() {
 void write_stream(std::string_view bytes) {
     Console& c = active();
     for (char ch : bytes) {
-        if (ch == '\n') c.stream_line_open = false;
-        else if (static_cast<unsigned char>(ch) >= 32) c.stream_line_open = true;
+        if (ch == '\n')
+            c.stream_line_open = false;
+        else if (static_cast<unsigned char>(ch) >= 32)
+            c.stream_line_open = true;
     }
-    if ((!c.drawn || c.shut_down) && c.dev->write_direct(bytes)) return;
+    if (!c.drawn() && c.dev->write_direct(bytes)) return;
     ScreenModel& m = drawing();
     // The console device writes over the whole screen, whatever window the
     // program set; tabs go to the next multiple of eight columns.
@@ -377,14 +387,14 @@ void write_stream(std::string_view bytes) {
 
 bool wait_ready(int fd, short events, std::string_view stop_keys) {
     Console& c = state();
-    if (!c.dev || c.shut_down) return wait_for_fd(fd, events);
+    if (!c.dev || c.ended()) return wait_for_fd(fd, events);
     c.flush();
     return c.dev->wait_ready(fd, events, stop_keys);
 }
 
 bool take_escape() {
     Console& c = state();
-    return c.dev && !c.shut_down && c.dev->take_escape();
+    return c.dev && !c.ended() && c.dev->take_escape();
 }
 
 bool is_keyboard(int fd) {
@@ -474,15 +484,15 @@ std::size_t read_keyboard(char* buf, std::size_t n, bool& ended) {
 
 void suspend(bool fresh_line) {
     Console& c = state();
-    if (!c.dev || c.shut_down) return;
+    if (!c.dev || c.ended()) return;
     c.flush();
-    c.dev->suspend(c.drawn ? &*c.model : nullptr);
-    if (fresh_line && c.drawn && c.model->cursor_x() > 1) c.dev->write_direct("\r\n");
+    c.dev->suspend(c.shown());
+    if (fresh_line && c.drawn() && c.model->cursor_x() > 1) c.dev->write_direct("\r\n");
 }
 
 void resume() {
     Console& c = state();
-    if (!c.dev || c.shut_down) return;
+    if (!c.dev || c.ended()) return;
     c.dev->resume();
     c.dev->invalidate();
 }
@@ -512,8 +522,8 @@ void end_on_bottom_row() {
 
 void shutdown(bool by_signal) {
     Console& c = state();
-    if (!c.dev || c.shut_down) return;
-    if (by_signal && c.clean_end && c.drawn) {
+    if (!c.dev || c.ended()) return;
+    if (by_signal && c.clean_end && c.drawn()) {
         ScreenModel& m = *c.model;
         m.set_window(1, 1, m.width(), m.height());
         m.set_cursor(1, m.height());
@@ -522,8 +532,9 @@ void shutdown(bool by_signal) {
     }
     if (c.stream_line_open) write_stream("\r\n");
     c.flush();
-    c.shut_down = true;
-    c.dev->shutdown(c.drawn ? &*c.model : nullptr);
+    ScreenModel* last = c.shown();
+    c.phase = Console::Phase::ended;
+    c.dev->shutdown(last);
 }
 
 const TerminalCaps* terminal_caps(bool graphics) {
@@ -532,7 +543,7 @@ const TerminalCaps* terminal_caps(bool graphics) {
 }
 
 ScreenGeometry screen_geometry() {
-    const Device& d = *active().dev;
+    const ScreenDevice& d = *active().dev;
     return {d.width(), d.height(), d.pixel_width(), d.pixel_height()};
 }
 

@@ -10,12 +10,13 @@ namespace {
 // Glyphs of 0x00-0x1F (IBM PC graphics; 0x00 blank) and 0x80-0xFF (the
 // Unicode consortium's CP437 mapping). 0x20-0x7E are ASCII; 0x7F is the house.
 constexpr std::array<char16_t, 32> low_glyphs = {
-    u' ',    u'\u263A', u'\u263B', u'\u2665', u'\u2666', u'\u2663', u'\u2660', u'\u2022',
+    u' ',      u'\u263A', u'\u263B', u'\u2665', u'\u2666', u'\u2663', u'\u2660', u'\u2022',
     u'\u25D8', u'\u25CB', u'\u25D9', u'\u2642', u'\u2640', u'\u266A', u'\u266B', u'\u263C',
     u'\u25BA', u'\u25C4', u'\u2195', u'\u203C', u'\u00B6', u'\u00A7', u'\u25AC', u'\u21A8',
     u'\u2191', u'\u2193', u'\u2192', u'\u2190', u'\u221F', u'\u2194', u'\u25B2', u'\u25BC',
 };
 
+// clang-format off
 constexpr std::array<char16_t, 128> high_glyphs = {
     // 0x80
     u'\u00C7', u'\u00FC', u'\u00E9', u'\u00E2', u'\u00E4', u'\u00E0', u'\u00E5', u'\u00E7',
@@ -42,6 +43,7 @@ constexpr std::array<char16_t, 128> high_glyphs = {
     u'\u2261', u'\u00B1', u'\u2265', u'\u2264', u'\u2320', u'\u2321', u'\u00F7', u'\u2248',
     u'\u00B0', u'\u2219', u'\u00B7', u'\u221A', u'\u207F', u'\u00B2', u'\u25A0', u'\u00A0',
 };
+// clang-format on
 
 // Extra code points that type a byte although they are not its table glyph.
 constexpr std::pair<char16_t, uint8_t> look_alikes[] = {

@@ -5,7 +5,7 @@
 #include "dos_devices.h"
 #include "tty.h"
 
-#include "console_device.h"
+#include "console_control.h"
 #include "dos_process.h"
 
 #include <array>
@@ -41,35 +41,27 @@ constexpr std::array<DeviceName, 11> device_names{{
     {"aux", Device::com1},
 }};
 
-bool same_letters(std::string_view a, std::string_view lower)
-{
-    if (a.size() != lower.size())
-        return false;
+bool same_letters(std::string_view a, std::string_view lower) {
+    if (a.size() != lower.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
         char c = a[i];
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-        if (c != lower[i])
-            return false;
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != lower[i]) return false;
     }
     return true;
 }
 
-int retry_open(const char* path, int flags, mode_t perm = 0666)
-{
+int retry_open(const char* path, int flags, mode_t perm = 0666) {
     int fd;
-    do
-        fd = ::open(path, flags | O_CLOEXEC | O_NOCTTY, perm);
+    do fd = ::open(path, flags | O_CLOEXEC | O_NOCTTY, perm);
     while (fd < 0 && errno == EINTR);
     return fd;
 }
 
 // Moves fd onto the standard descriptor std_fd (when there is one) and returns
 // the descriptor the stream should use.
-int adopt(int fd, int std_fd)
-{
-    if (std_fd < 0)
-        return fd;
+int adopt(int fd, int std_fd) {
+    if (std_fd < 0) return fd;
     if (fd == std_fd) {
         ::fcntl(fd, F_SETFD, 0); // inherited by programs started later
         return fd;
@@ -84,27 +76,23 @@ int adopt(int fd, int std_fd)
     return std_fd;
 }
 
-std::optional<Binding> open_file(const char* name, Mode m)
-{
+std::optional<Binding> open_file(const char* name, Mode m) {
     // The open itself never waits: a FIFO with no reader fails at once for
     // writing, one with no writer opens for reading, a serial line opens
     // without a carrier. The descriptor then blocks as usual, and the stream
     // waits for it with the keyboard watched.
     int flags = O_NONBLOCK | (m.read ? O_RDONLY : O_WRONLY | O_CREAT | (m.append ? O_APPEND : O_TRUNC));
     int fd = retry_open(name, flags);
-    if (fd < 0)
-        return std::nullopt;
+    if (fd < 0) return std::nullopt;
     int fl = ::fcntl(fd, F_GETFL);
-    if (fl >= 0)
-        ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+    if (fl >= 0) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
     struct stat st;
     if (m.read && ::fstat(fd, &st) == 0) {
         // A directory is no file to read, as on DOS; nor is a file whose
         // first byte cannot be read (/proc/self/mem).
         char byte;
         int e = S_ISDIR(st.st_mode) ? EISDIR : 0;
-        if (S_ISREG(st.st_mode) && ::pread(fd, &byte, 1, 0) < 0)
-            e = errno;
+        if (S_ISREG(st.st_mode) && ::pread(fd, &byte, 1, 0) < 0) e = errno;
         if (e != 0) {
             ::close(fd);
             errno = e;
@@ -116,26 +104,21 @@ std::optional<Binding> open_file(const char* name, Mode m)
 
 // Printer and serial devices: opened without waiting for a carrier or an
 // online printer, then switched back to blocking writes.
-std::optional<Binding> open_device(const char* path, Mode m)
-{
+std::optional<Binding> open_device(const char* path, Mode m) {
     int fd = retry_open(path, (m.read ? O_RDONLY : O_WRONLY) | O_NONBLOCK);
-    if (fd < 0)
-        return std::nullopt;
+    if (fd < 0) return std::nullopt;
     int fl = ::fcntl(fd, F_GETFL);
-    if (fl >= 0)
-        ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+    if (fl >= 0) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
     return Binding{Sink::fd, fd, -1};
 }
 
 // CON: the keyboard reads from the controlling terminal (nothing to read when
 // there is none); the screen is the console's teletype output, and a standard
 // descriptor bound to CON is moved onto the terminal for programs started later.
-std::optional<Binding> open_console(Mode m, int std_fd)
-{
+std::optional<Binding> open_console(Mode m, int std_fd) {
     int fd = con::open_controlling_terminal(m.read ? O_RDONLY : O_WRONLY);
     if (m.read) {
-        if (fd < 0)
-            return Binding{Sink::empty, -1, -1};
+        if (fd < 0) return Binding{Sink::empty, -1, -1};
         return Binding{Sink::fd, fd, -1};
     }
     if (fd >= 0 && std_fd < 0) {
@@ -147,18 +130,14 @@ std::optional<Binding> open_console(Mode m, int std_fd)
 
 } // namespace
 
-Device device_of(std::string_view name)
-{
-    if (!name.empty() && name.back() == ':')
-        name.remove_suffix(1);
+Device device_of(std::string_view name) {
+    if (!name.empty() && name.back() == ':') name.remove_suffix(1);
     for (const auto& d : device_names)
-        if (same_letters(name, d.name))
-            return d.device;
+        if (same_letters(name, d.name)) return d.device;
     return Device::none;
 }
 
-const char* device_path(Device d)
-{
+const char* device_path(Device d) {
     switch (d) {
     case Device::nul: return "/dev/null";
     case Device::lpt1: return "/dev/lp0";
@@ -172,8 +151,7 @@ const char* device_path(Device d)
     }
 }
 
-std::optional<Mode> parse_mode(const char* mode)
-{
+std::optional<Mode> parse_mode(const char* mode) {
     Mode m;
     if (!mode || !*mode) {
         errno = EINVAL;
@@ -198,8 +176,7 @@ std::optional<Mode> parse_mode(const char* mode)
     return m;
 }
 
-std::optional<Binding> open_target(const char* name, Mode m, int std_fd)
-{
+std::optional<Binding> open_target(const char* name, Mode m, int std_fd) {
     if (!name) {
         errno = EFAULT;
         return std::nullopt;
@@ -216,14 +193,12 @@ std::optional<Binding> open_target(const char* name, Mode m, int std_fd)
         }
         // The job starts with the first byte written, so that a print of
         // nothing is no job; a spooler that cannot be found fails the open.
-        if (find_program("lp").empty())
-            return std::nullopt;
+        if (find_program("lp").empty()) return std::nullopt;
         b = Binding{Sink::printer, -1, -1};
         break;
     default: b = open_device(device_path(d), m); break;
     }
-    if (!b)
-        return std::nullopt;
+    if (!b) return std::nullopt;
     if (b->fd >= 0) {
         b->fd = adopt(b->fd, std_fd);
         if (b->fd < 0) {
@@ -237,8 +212,7 @@ std::optional<Binding> open_target(const char* name, Mode m, int std_fd)
     return b;
 }
 
-void park_std_fd(int fd)
-{
+void park_std_fd(int fd) {
     int null = retry_open("/dev/null", O_RDWR);
     if (null < 0) {
         ::close(fd); // no /dev/null: at least let go of what it held
@@ -252,12 +226,10 @@ void park_std_fd(int fd)
     }
 }
 
-std::optional<Binding> start_spooler()
-{
+std::optional<Binding> start_spooler() {
     int data[2];
     int status[2];
-    if (::pipe2(data, O_CLOEXEC) < 0)
-        return std::nullopt;
+    if (::pipe2(data, O_CLOEXEC) < 0) return std::nullopt;
     if (::pipe2(status, O_CLOEXEC) < 0) {
         int e = errno;
         ::close(data[0]);
@@ -286,8 +258,7 @@ std::optional<Binding> start_spooler()
         ::_exit(127);
     }
     int fork_errno = errno;
-    if (null >= 0)
-        ::close(null);
+    if (null >= 0) ::close(null);
     ::close(data[0]);
     ::close(status[1]);
     if (pid < 0) {
@@ -298,8 +269,7 @@ std::optional<Binding> start_spooler()
     }
     int exec_errno = 0;
     ssize_t got;
-    do
-        got = ::read(status[0], &exec_errno, sizeof exec_errno);
+    do got = ::read(status[0], &exec_errno, sizeof exec_errno);
     while (got < 0 && errno == EINTR);
     ::close(status[0]);
     if (got > 0) {
@@ -312,25 +282,20 @@ std::optional<Binding> start_spooler()
     return Binding{Sink::fd, data[1], pid};
 }
 
-bool finish_spooler(pid_t pid, bool& cancel)
-{
+bool finish_spooler(pid_t pid, bool& cancel) {
     // The spooler may take its time over a job (a slow print server): Esc
     // ends that wait and the job with it.
     const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-    if (!cancel && pidfd >= 0 && !con::wait_ready(pidfd, POLLIN, "\x1b"))
-        cancel = true;
+    if (!cancel && pidfd >= 0 && !con::wait_ready(pidfd, POLLIN, "\x1b")) cancel = true;
     if (cancel) {
         ::kill(pid, SIGTERM);
         pollfd p{pidfd, POLLIN, 0};
-        if (pidfd >= 0 && ::poll(&p, 1, 2000) == 0)
-            ::kill(pid, SIGKILL); // it would not end
+        if (pidfd >= 0 && ::poll(&p, 1, 2000) == 0) ::kill(pid, SIGKILL); // it would not end
     }
-    if (pidfd >= 0)
-        ::close(pidfd);
+    if (pidfd >= 0) ::close(pidfd);
     int st = 0;
     pid_t r;
-    do
-        r = ::waitpid(pid, &st, 0);
+    do r = ::waitpid(pid, &st, 0);
     while (r < 0 && errno == EINTR);
     return !cancel && r == pid && WIFEXITED(st) && WEXITSTATUS(st) == 0;
 }

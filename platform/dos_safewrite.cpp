@@ -19,18 +19,15 @@ namespace {
 // The file a chain of symbolic links leads to (the name itself when it is no
 // link); a link relative to its own folder is taken from there. A dangling
 // link gives the path it names, which the write then creates.
-std::string final_path(const char* name)
-{
+std::string final_path(const char* name) {
     std::string p = name;
     char buf[PATH_MAX];
     for (int hops = 0; hops < 40; ++hops) { // more would be a loop: open fails with ELOOP
         ssize_t n = ::readlink(p.c_str(), buf, sizeof buf);
-        if (n <= 0)
-            break;
+        if (n <= 0) break;
         std::string target(buf, static_cast<std::size_t>(n));
         const std::size_t slash = p.rfind('/');
-        if (target[0] != '/' && slash != std::string::npos)
-            target = p.substr(0, slash + 1) + target;
+        if (target[0] != '/' && slash != std::string::npos) target = p.substr(0, slash + 1) + target;
         p = std::move(target);
     }
     return p;
@@ -38,16 +35,14 @@ std::string final_path(const char* name)
 
 // A new file beside target, with the old file's owner and permissions (as
 // far as the process may set them).
-int open_temp(const std::string& target, const struct stat& old, std::string& temp)
-{
+int open_temp(const std::string& target, const struct stat& old, std::string& temp) {
     const std::size_t slash = target.rfind('/');
     const std::string dir = slash == std::string::npos ? "" : target.substr(0, slash + 1);
     // Short enough for any file system's name limit, whatever the target's.
     const std::string base = target.substr(slash == std::string::npos ? 0 : slash + 1, 200);
     temp = dir + "." + base + ".XXXXXX";
     int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0)
-        return -1;
+    if (fd < 0) return -1;
     [[maybe_unused]] int r = ::fchown(fd, old.st_uid, old.st_gid);
     ::fchmod(fd, old.st_mode & 07777);
     return fd;
@@ -55,15 +50,13 @@ int open_temp(const std::string& target, const struct stat& old, std::string& te
 
 } // namespace
 
-Stream* fopen_safe(const char* name, const char* mode)
-{
+Stream* fopen_safe(const char* name, const char* mode) {
     auto m = parse_mode(mode);
     if (!m || m->read) {
         errno = EINVAL;
         return nullptr;
     }
-    if (!name || device_of(name) != Device::none)
-        return fopen(name, mode);
+    if (!name || device_of(name) != Device::none) return fopen(name, mode);
 
     auto w = std::make_unique<SafeWrite>();
     w->target = final_path(name);
@@ -90,24 +83,20 @@ Stream* fopen_safe(const char* name, const char* mode)
         w->kind = SafeWrite::Kind::replace;
         fd = open_temp(w->target, st, w->temp);
     }
-    if (fd < 0)
-        return nullptr;
+    if (fd < 0) return nullptr;
     auto s = std::make_unique<Stream>();
     s->bind(Binding{Sink::fd, fd, -1}, *m);
     s->set_safe_write(std::move(w));
     return keep_open(std::move(s));
 }
 
-bool finish_safe_write(const SafeWrite& w, int fd, bool keep) noexcept
-{
+bool finish_safe_write(const SafeWrite& w, int fd, bool keep) noexcept {
     switch (w.kind) {
     case SafeWrite::Kind::replace:
-        if (keep && ::fsync(fd) == 0 && ::rename(w.temp.c_str(), w.target.c_str()) == 0)
-            return true;
+        if (keep && ::fsync(fd) == 0 && ::rename(w.temp.c_str(), w.target.c_str()) == 0) return true;
         ::unlink(w.temp.c_str());
         return !keep;
-    case SafeWrite::Kind::append:
-        return keep || ::ftruncate(fd, w.length) == 0;
+    case SafeWrite::Kind::append: return keep || ::ftruncate(fd, w.length) == 0;
     case SafeWrite::Kind::create:
         if (!keep) {
             // Only the file this stream made, should another have taken its

@@ -1,6 +1,6 @@
 // The headless device: a screen of a size chosen by the test, keys scripted by
 // the test, bells counted. It shows nothing; tests read the model back.
-#include "console_backend.h"
+#include "screen_device.h"
 
 #include <algorithm>
 #include <deque>
@@ -8,7 +8,7 @@
 namespace con {
 namespace {
 
-class HeadlessDevice final : public Device {
+class HeadlessDevice final : public ScreenDevice {
 public:
     HeadlessDevice(int width, int height) : width_(width), height_(height) {}
 
@@ -52,7 +52,7 @@ public:
                 return false;
             }
         }
-        return Device::wait_ready(fd, events, stop_keys);
+        return ScreenDevice::wait_ready(fd, events, stop_keys);
     }
 
     void bell() override { ++bells_; }
@@ -92,24 +92,23 @@ private:
     std::deque<Entry> keys_;
     int bells_ = 0;
     int underflows_ = 0;
-
 };
 
 } // namespace
 
-std::unique_ptr<Device> make_headless_device(int width, int height) {
+std::unique_ptr<ScreenDevice> make_headless_device(int width, int height) {
     return std::make_unique<HeadlessDevice>(width, height);
 }
 
 // Returns false when the device is not the headless one.
-bool push_headless_keys(Device& dev, std::string_view keys) {
+bool push_headless_keys(ScreenDevice& dev, std::string_view keys) {
     auto* h = dynamic_cast<HeadlessDevice*>(&dev);
     if (!h) return false;
     h->push(keys);
     return true;
 }
 
-bool push_headless_resize(Device& dev, int width, int height) {
+bool push_headless_resize(ScreenDevice& dev, int width, int height) {
     auto* h = dynamic_cast<HeadlessDevice*>(&dev);
     if (!h) return false;
     h->push_resize(width, height);

@@ -40,15 +40,9 @@ bool parse_numbers(const std::string& s, std::vector<int>& out) {
 
 void KeyDecoder::feed(uint8_t b) {
     switch (state_) {
-    case State::ground:
-        ground(b);
-        break;
-    case State::esc:
-        after_esc(b);
-        break;
-    case State::csi:
-        in_csi(b);
-        break;
+    case State::ground: ground(b); break;
+    case State::esc: after_esc(b); break;
+    case State::csi: in_csi(b); break;
     case State::linux_fkey:
         state_ = State::ground;
         if (b >= 'A' && b <= 'E')
@@ -56,16 +50,10 @@ void KeyDecoder::feed(uint8_t b) {
         else if (b == 0x1B || b < 0x20 || b >= 0x80)
             feed(b); // not part of the sequence: it starts something new
         break;
-    case State::ss3:
-        in_ss3(b);
-        break;
-    case State::utf8:
-        in_utf8(b);
-        break;
+    case State::ss3: in_ss3(b); break;
+    case State::utf8: in_utf8(b); break;
     case State::string:
-    case State::string_esc:
-        in_string(b);
-        break;
+    case State::string_esc: in_string(b); break;
     case State::mouse_x10:
         // Button, column and row, each a byte of 32 plus the value.
         if (mouse_bytes_ == 3) mouse_button_ = b - 32;
@@ -78,9 +66,13 @@ void KeyDecoder::feed(uint8_t b) {
 }
 
 void KeyDecoder::mouse(int button) {
-    const int wheel = button & ~(4 | 8 | 16);
-    if (wheel != 64 && wheel != 65) return;
-    for (int k = 0; k < 3; ++k) named(wheel == 64 ? Key::up : Key::down, 0, true);
+    // The button number with Shift (4), Meta (8) and Ctrl (16) added; the
+    // wheel turned up is 64, down 65.
+    constexpr int modifier_bits = 4 | 8 | 16;
+    constexpr int wheel_up = 64, wheel_down = 65;
+    const int wheel = button & ~modifier_bits;
+    if (wheel != wheel_up && wheel != wheel_down) return;
+    for (int k = 0; k < 3; ++k) named(wheel == wheel_up ? Key::up : Key::down, 0, true);
 }
 
 void KeyDecoder::in_string(uint8_t b) {
@@ -211,8 +203,7 @@ void KeyDecoder::in_utf8(uint8_t b) {
     if (--need_ > 0) return;
     state_ = State::ground;
     static constexpr char32_t min_for_length[] = {0, 0x80, 0x800, 0x10000};
-    const bool valid = cp_ >= min_for_length[raw_.size() - 1] && cp_ <= 0x10FFFF &&
-                       !(cp_ >= 0xD800 && cp_ <= 0xDFFF);
+    const bool valid = cp_ >= min_for_length[raw_.size() - 1] && cp_ <= 0x10FFFF && !(cp_ >= 0xD800 && cp_ <= 0xDFFF);
     if (!valid) {
         state_ = State::utf8;
         flush_raw_utf8();
@@ -258,14 +249,9 @@ int KeyDecoder::take_key(std::string_view keys) {
 
 void KeyDecoder::timeout() {
     switch (state_) {
-    case State::ground:
-        return;
-    case State::esc:
-        out_.push_back(27);
-        break;
-    case State::utf8:
-        flush_raw_utf8();
-        break;
+    case State::ground: return;
+    case State::esc: out_.push_back(27); break;
+    case State::utf8: flush_raw_utf8(); break;
     case State::csi:
     case State::ss3:
         // Esc and '[' or 'O' alone were Alt with that key; anything longer is
@@ -274,8 +260,7 @@ void KeyDecoder::timeout() {
             extended(state_ == State::csi ? pc::scan::alt_left_bracket : pc::alt_code('o'));
         break;
     case State::linux_fkey:
-    case State::mouse_x10:
-        break;
+    case State::mouse_x10: break;
     case State::string:
     case State::string_esc:
         // Esc and the introducer alone were Alt with that key.
@@ -294,7 +279,8 @@ void KeyDecoder::named(pc::Key key, int modifiers, bool explicit_modifiers) {
 }
 
 void KeyDecoder::dispatch_csi(uint8_t final) {
-    const bool attributes = params_.starts_with('?') && params_.find_first_not_of("0123456789;", 1) == std::string::npos;
+    const bool attributes =
+        params_.starts_with('?') && params_.find_first_not_of("0123456789;", 1) == std::string::npos;
     if (final == 'c' && attributes) {
         attributes_ = params_.substr(1);
         ++attribute_replies_;
@@ -311,6 +297,8 @@ void KeyDecoder::dispatch_csi(uint8_t final) {
     if (params_.find_first_of(" !\"#%&'()*+,-./") != std::string::npos) return;
     std::vector<int> n;
     if (!parse_numbers(params_, n)) return;
+    // The modifier parameter is 1 + the bits Shift 1, Alt 2, Ctrl 4: the
+    // same bits as pc::Mods.
     const bool has_mod = n.size() >= 2;
     const int mod = has_mod && n[1] > 0 ? n[1] - 1 : 0;
 
@@ -325,17 +313,29 @@ void KeyDecoder::dispatch_csi(uint8_t final) {
     case 'D': return cursor(Key::left);
     case 'H': return cursor(Key::home);
     case 'F': return cursor(Key::end);
-    case 'P': case 'Q': case 'R': case 'S':
+    case 'P':
+    case 'Q':
+    case 'R':
+    case 'S':
         if (n.size() > 2 || n[0] > 1) return;
         return named(pc::function_key(final - 'P' + 1), mod, has_mod);
     case 'Z':
         if (params_.empty()) extended(pc::scan::shift_tab);
         return;
-    case 'a': case 'b': case 'c': case 'd': // rxvt: Shift with an arrow
+    case 'a':
+    case 'b':
+    case 'c':
+    case 'd': // rxvt: Shift with an arrow
         if (!params_.empty()) return;
-        return named(final == 'a' ? Key::up : final == 'b' ? Key::down : final == 'c' ? Key::right : Key::left,
+        return named(final == 'a'   ? Key::up
+                     : final == 'b' ? Key::down
+                     : final == 'c' ? Key::right
+                                    : Key::left,
                      pc::shift, true);
-    case '~': case '^': case '$': case '@': {
+    case '~':
+    case '^':
+    case '$':
+    case '@': {
         if (n.size() > 2) return;
         int m = mod;
         bool explicit_mod = has_mod;
@@ -345,24 +345,30 @@ void KeyDecoder::dispatch_csi(uint8_t final) {
             explicit_mod = true;
         }
         switch (n[0]) {
-        case 1: case 7: return named(Key::home, m, explicit_mod);
+        case 1:
+        case 7: return named(Key::home, m, explicit_mod);
         case 2: return named(Key::ins, m, explicit_mod);
         case 3: return named(Key::del, m, explicit_mod);
-        case 4: case 8: return named(Key::end, m, explicit_mod);
+        case 4:
+        case 8: return named(Key::end, m, explicit_mod);
         case 5: return named(Key::pgup, m, explicit_mod);
         case 6: return named(Key::pgdn, m, explicit_mod);
-        case 11: case 12: case 13: case 14: case 15:
-            return named(pc::function_key(n[0] - 10), m, explicit_mod);
-        case 17: case 18: case 19: case 20: case 21:
-            return named(pc::function_key(n[0] - 11), m, explicit_mod);
-        case 23: case 24:
-            return named(pc::function_key(n[0] - 12), m, explicit_mod);
-        default:
-            return;
+        case 11:
+        case 12:
+        case 13:
+        case 14:
+        case 15: return named(pc::function_key(n[0] - 10), m, explicit_mod);
+        case 17:
+        case 18:
+        case 19:
+        case 20:
+        case 21: return named(pc::function_key(n[0] - 11), m, explicit_mod);
+        case 23:
+        case 24: return named(pc::function_key(n[0] - 12), m, explicit_mod);
+        default: return;
         }
     }
-    default:
-        return;
+    default: return;
     }
 }
 
@@ -384,15 +390,16 @@ void KeyDecoder::dispatch_ss3(uint8_t final) {
     case 'D': return named(Key::left, mod, has_mod);
     case 'H': return named(Key::home, mod, has_mod);
     case 'F': return named(Key::end, mod, has_mod);
-    case 'P': case 'Q': case 'R': case 'S':
-        return named(pc::function_key(final - 'P' + 1), mod, has_mod);
+    case 'P':
+    case 'Q':
+    case 'R':
+    case 'S': return named(pc::function_key(final - 'P' + 1), mod, has_mod);
     // rxvt: Ctrl with an arrow.
     case 'a': return named(Key::up, pc::ctrl, true);
     case 'b': return named(Key::down, pc::ctrl, true);
     case 'c': return named(Key::right, pc::ctrl, true);
     case 'd': return named(Key::left, pc::ctrl, true);
-    default:
-        break;
+    default: break;
     }
     if (!params_.empty()) return;
     // The numeric keypad in application mode: its characters.

@@ -75,8 +75,7 @@ public:
     // when it is not.
     bool take_last(uint8_t key) {
         const std::size_t n = out_.size();
-        if (n == 0 || out_[n - 1] != key || (n >= 2 && out_[n - 2] == 0))
-            return false;
+        if (n == 0 || out_[n - 1] != key || (n >= 2 && out_[n - 2] == 0)) return false;
         out_.pop_back();
         return true;
     }

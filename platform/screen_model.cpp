@@ -14,8 +14,7 @@ constexpr std::size_t max_scrolls = 64;
 
 ScreenModel::ScreenModel(int width, int height)
     : width_(std::max(width, 1)), height_(std::max(height, 1)),
-      cells_(static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_),
-             Cell{' ', default_attr}),
+      cells_(static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_), Cell{' ', default_attr}),
       window_{1, 1, width_, height_}, damaged_(static_cast<std::size_t>(height_), 0) {}
 
 std::span<const Cell> ScreenModel::row(int y) const {
@@ -23,8 +22,7 @@ std::span<const Cell> ScreenModel::row(int y) const {
 }
 
 bool ScreenModel::set_window(int left, int top, int right, int bottom) {
-    if (left < 1 || top < 1 || right > width_ || bottom > height_ || left > right || top > bottom)
-        return false;
+    if (left < 1 || top < 1 || right > width_ || bottom > height_ || left > right || top > bottom) return false;
     window_ = {left, top, right, bottom};
     cx_ = left;
     cy_ = top;
@@ -66,20 +64,13 @@ void ScreenModel::fill(uint8_t attr) {
 
 void ScreenModel::put(uint8_t c) {
     switch (c) {
-    case 7:
-        ++bells_;
-        return;
+    case 7: ++bells_; return;
     case 8:
         if (cx_ > window_.left) --cx_;
         return;
-    case 10:
-        line_feed();
-        return;
-    case 13:
-        cx_ = window_.left;
-        return;
-    default:
-        break;
+    case 10: line_feed(); return;
+    case 13: cx_ = window_.left; return;
+    default: break;
     }
     // The zero byte is kept as U+0000, a blank that reads back as that byte.
     store(cx_, cy_, {c == 0 ? U'\0' : cp437::to_unicode(c), attr_});
@@ -121,8 +112,7 @@ void ScreenModel::repair_rows(int top, int bottom) {
             Cell& c = at(x, y);
             const bool whole = c.width == 1 || (c.width == 2 && x < width_ && at(x + 1, y).width == 0) ||
                                (c.width == 0 && x > 1 && at(x - 1, y).width == 2);
-            if (!whole)
-                c = {' ', c.attr};
+            if (!whole) c = {' ', c.attr};
         }
 }
 
@@ -135,8 +125,7 @@ void ScreenModel::line_feed() {
 
 void ScreenModel::scroll_window_up() {
     const Rect w = window_;
-    for (int y = w.top; y < w.bottom; ++y)
-        std::copy_n(&at(w.left, y + 1), w.right - w.left + 1, &at(w.left, y));
+    for (int y = w.top; y < w.bottom; ++y) std::copy_n(&at(w.left, y + 1), w.right - w.left + 1, &at(w.left, y));
     for (int x = w.left; x <= w.right; ++x) at(x, w.bottom) = {' ', attr_};
     repair_rows(w.top, w.bottom);
     damage_rows(w.top, w.bottom);
@@ -152,10 +141,8 @@ bool ScreenModel::move_text(int left, int top, int right, int bottom, int dx, in
 
     // Copy through a scratch buffer: the rectangles may overlap in any way.
     std::vector<Cell> tmp(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
-    for (int y = 0; y < h; ++y)
-        std::copy_n(&at(left, top + y), w, &tmp[static_cast<std::size_t>(y * w)]);
-    for (int y = 0; y < h; ++y)
-        std::copy_n(&tmp[static_cast<std::size_t>(y * w)], w, &at(dx, dy + y));
+    for (int y = 0; y < h; ++y) std::copy_n(&at(left, top + y), w, &tmp[static_cast<std::size_t>(y * w)]);
+    for (int y = 0; y < h; ++y) std::copy_n(&tmp[static_cast<std::size_t>(y * w)], w, &at(dx, dy + y));
     repair_rows(dy, dy + h - 1);
     damage_rows(dy, dy + h - 1);
 
@@ -171,8 +158,7 @@ bool ScreenModel::move_text(int left, int top, int right, int bottom, int dx, in
 void ScreenModel::resize(int width, int height) {
     width = std::max(width, 1);
     height = std::max(height, 1);
-    std::vector<Cell> cells(static_cast<std::size_t>(width) * static_cast<std::size_t>(height),
-                            Cell{' ', attr_});
+    std::vector<Cell> cells(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), Cell{' ', attr_});
     for (int y = 1; y <= std::min(height, height_); ++y)
         std::copy_n(&at(1, y), std::min(width, width_),
                     &cells[static_cast<std::size_t>(y - 1) * static_cast<std::size_t>(width)]);

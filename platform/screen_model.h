@@ -7,7 +7,7 @@
 // last looked (damaged rows and one-row band scrolls).
 #pragma once
 
-#include "console_device.h"
+#include "cell.h"
 
 #include <cstdint>
 #include <span>
@@ -66,8 +66,8 @@ public:
     uint8_t attr() const { return attr_; }
     void set_attr(uint8_t a) { attr_ = a; }
 
-    void clear_window();   // window blanked in the current attribute, cursor to top left
-    void clear_to_eol();   // cursor to the window's right edge; the cursor stays
+    void clear_window(); // window blanked in the current attribute, cursor to top left
+    void clear_to_eol(); // cursor to the window's right edge; the cursor stays
 
     // Teletype output of one byte (see console.h for the rules). Bell bytes
     // are counted, not drawn.
@@ -107,8 +107,7 @@ public:
 
 private:
     std::size_t index(int x, int y) const {
-        return static_cast<std::size_t>(y - 1) * static_cast<std::size_t>(width_) +
-               static_cast<std::size_t>(x - 1);
+        return static_cast<std::size_t>(y - 1) * static_cast<std::size_t>(width_) + static_cast<std::size_t>(x - 1);
     }
     Cell& at(int x, int y) { return cells_[index(x, y)]; }
     // Stores a cell, first blanking the other half of a wide glyph it

@@ -25,10 +25,8 @@ bool blank_glyph(const Cell& c) {
 
 // What the terminal is sent for a glyph or a mark: never a control character.
 char32_t printable(char32_t ch) {
-    if (ch < 0x20 || ch == 0x7F)
-        return cp437::to_unicode(static_cast<uint8_t>(ch));
-    if ((ch >= 0x80 && ch < 0xA0) || ch > 0x10FFFF || (ch >= 0xD800 && ch <= 0xDFFF))
-        return unicode::replacement;
+    if (ch < 0x20 || ch == 0x7F) return cp437::to_unicode(static_cast<uint8_t>(ch));
+    if ((ch >= 0x80 && ch < 0xA0) || ch > 0x10FFFF || (ch >= 0xD800 && ch <= 0xDFFF)) return unicode::replacement;
     return ch;
 }
 
@@ -38,6 +36,11 @@ void append_int(std::string& out, int v) { out += std::to_string(v); }
 // writing the cells in between again is cheaper.
 constexpr int max_gap_rewrite = 4;
 
+// A changed tail of blanks is erased with EL (three bytes, and the move to
+// it) only when more than this many of its cells changed; fewer are cheaper
+// written as blanks.
+constexpr int max_blanks_written = 4;
+
 } // namespace
 
 uint32_t vga_rgb(int color) { return vga_palette[static_cast<std::size_t>(color & 15)]; }
@@ -45,9 +48,7 @@ uint32_t vga_rgb(int color) { return vga_palette[static_cast<std::size_t>(color 
 int nearest_256(uint32_t rgb) {
     const int r = static_cast<int>(rgb >> 16), g = static_cast<int>((rgb >> 8) & 0xFF),
               b = static_cast<int>(rgb & 0xFF);
-    auto dist = [&](int r2, int g2, int b2) {
-        return (r - r2) * (r - r2) + (g - g2) * (g - g2) + (b - b2) * (b - b2);
-    };
+    auto dist = [&](int r2, int g2, int b2) { return (r - r2) * (r - r2) + (g - g2) * (g - g2) + (b - b2) * (b - b2); };
     static constexpr int level[6] = {0, 95, 135, 175, 215, 255};
     int best = 16, best_d = 1 << 30;
     for (int i = 0; i < 216; ++i) {
@@ -190,7 +191,7 @@ void TermWriter::replay_scrolls(const ScreenModel& model, std::string& out, std:
         // The region stays set for the next scroll of the same band.
         set_region(s.top, s.bottom, out);
         move_to(1, s.up ? s.bottom : s.top, out);
-        for (std::size_t k = 0; k < n; ++k) out += s.up ? "\x1b" "D" : "\x1b" "M";
+        for (std::size_t k = 0; k < n; ++k) out += s.up ? "\033D" : "\033M"; // IND, RI
 
         // What the terminal now shows: the band moved, the rows that came in
         // unknown (the terminal blanks them in colours of its choosing).
@@ -221,8 +222,7 @@ void TermWriter::put_cell(const Cell& c, std::string& out) {
     // A mark takes no column; a control character in its place would become
     // a glyph that does, so it is left out.
     for (char32_t m : c.marks)
-        if (m != 0 && printable(m) == m)
-            unicode::append_utf8(out, m);
+        if (m != 0 && printable(m) == m) unicode::append_utf8(out, m);
 }
 
 bool TermWriter::changed(std::span<const Cell> cells, int x, int y) {
@@ -269,7 +269,7 @@ void TermWriter::render_row(const ScreenModel& model, int y, std::string& out) {
         ++t;
         int changed_in_tail = 0;
         for (int x = t; x <= width_; ++x) changed_in_tail += changed(x) ? 1 : 0;
-        if (t <= last && changed_in_tail > 4) tail = t;
+        if (t <= last && changed_in_tail > max_blanks_written) tail = t;
     }
 
     for (int x = first; x <= std::min(last, tail - 1); ++x) {
@@ -279,11 +279,11 @@ void TermWriter::render_row(const ScreenModel& model, int y, std::string& out) {
         // force is cheaper than a cursor move over them.
         if (cur_y_ == y && cur_x_ > 0 && cur_x_ < x && x - cur_x_ <= max_gap_rewrite) {
             bool same = true;
-            for (int g = cur_x_; g < x && same; ++g)
-                same = cell(g).attr == sgr_ && cell(g).width == 1;
-            if (same)
+            for (int g = cur_x_; g < x && same; ++g) same = cell(g).attr == sgr_ && cell(g).width == 1;
+            if (same) {
                 for (int g = cur_x_; g < x; ++g) put_cell(cell(g), out);
-            if (same) cur_x_ = x;
+                cur_x_ = x;
+            }
         }
         move_to(x, y, out);
         set_attr(cell(x).attr, out);
@@ -316,7 +316,8 @@ void TermWriter::render(ScreenModel& model, std::string& out) {
     if (model.any_damage() || std::find(row_unknown_.begin(), row_unknown_.end(), 1) != row_unknown_.end()) {
         std::vector<uint8_t> check(static_cast<std::size_t>(height_), 0);
         for (int y = 1; y <= height_; ++y)
-            check[static_cast<std::size_t>(y - 1)] = model.row_damaged(y) || row_unknown_[static_cast<std::size_t>(y - 1)];
+            check[static_cast<std::size_t>(y - 1)] =
+                model.row_damaged(y) || row_unknown_[static_cast<std::size_t>(y - 1)];
         replay_scrolls(model, out, check);
         // Rows are drawn in the order that needs the fewest colour changes:
         // next, the first row whose first change is in the colours in force,

@@ -72,9 +72,9 @@ private:
     bool bce_;
     int width_ = 0, height_ = 0;
     std::vector<Shown> shown_;
-    std::vector<uint8_t> row_unknown_; // per row: some cell of it is not valid
-    int cur_x_ = 0, cur_y_ = 0; // 0: unknown
-    int sgr_ = -1;              // attribute in force; -1: unknown
+    std::vector<uint8_t> row_unknown_;       // per row: some cell of it is not valid
+    int cur_x_ = 0, cur_y_ = 0;              // 0: unknown
+    int sgr_ = -1;                           // attribute in force; -1: unknown
     int region_top_ = 0, region_bottom_ = 0; // scroll region; 0: unknown
 };
 

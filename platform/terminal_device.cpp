@@ -1,7 +1,7 @@
 // The terminal device: shows the model on the controlling terminal through the
 // writer and reads keys through the decoder.
-#include "console_backend.h"
-#include "console_device.h"
+#include "screen_device.h"
+#include "console_control.h"
 #include "cp437.h"
 #include "key_decoder.h"
 #include "term_writer.h"
@@ -45,13 +45,12 @@ constexpr std::string_view mouse_off = "\x1b[?1006l\x1b[?1000l";
     std::_Exit(128 + sig);
 }
 
-class TerminalDevice final : public Device {
+class TerminalDevice final : public ScreenDevice {
 public:
     TerminalDevice()
-        : caps_(caps_from_environment(environment_of(tty_.linux_console()))),
-          writer_(caps_.colors, caps_.bce),
+        : caps_(caps_from_environment(environment_of(tty_.linux_console()))), writer_(caps_.colors, caps_.bce),
           decoder_(tty_.linux_console() ? std::function<bool()>([this] { return tty_.ctrl_held(); })
-                                         : std::function<bool()>()),
+                                        : std::function<bool()>()),
           known_width_(tty_.width()), known_height_(tty_.height()) {}
 
     int width() const override { return tty_.width(); }
@@ -163,24 +162,17 @@ public:
         std::string bytes;
         const Tty::Event event = tty_.wait_for(fd, events, timeout_ms, bytes);
         switch (event) {
-        case Tty::Event::input:
-            take(bytes);
-            break;
+        case Tty::Event::input: take(bytes); break;
         case Tty::Event::timeout:
-        case Tty::Event::ready:
-            break;
-        case Tty::Event::signal:
-            end_by_signal(tty_.pending_signal());
-        case Tty::Event::hangup:
-            end_by_signal(SIGHUP);
+        case Tty::Event::ready: break;
+        case Tty::Event::signal: end_by_signal(tty_.pending_signal());
+        case Tty::Event::hangup: end_by_signal(SIGHUP);
         case Tty::Event::resumed:
             // The stop gave the terminal back, the mouse's mode with it.
             mouse_on_ = false;
             follow_new_size();
             break;
-        case Tty::Event::resized:
-            follow_new_size();
-            break;
+        case Tty::Event::resized: follow_new_size(); break;
         }
         return event;
     }
@@ -333,8 +325,7 @@ private:
     }
 
     int remaining_escape_ms() const {
-        const auto waited =
-            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - last_input_).count();
+        const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - last_input_).count();
         return waited >= esc_timeout_ms ? 0 : static_cast<int>(esc_timeout_ms - waited);
     }
 
@@ -346,9 +337,9 @@ private:
     int bells_ = 0;
     int bells_pending_ = 0;
     ScreenModel* last_model_ = nullptr; // the model of the last flush; it lives as long as the console
-    int known_width_, known_height_;     // the size the console was last told of
-    long resizes_ = 0;                   // changes of size seen
-    bool returning_for_resize_ = false;  // a key wait returns when the size changes
+    int known_width_, known_height_;    // the size the console was last told of
+    long resizes_ = 0;                  // changes of size seen
+    bool returning_for_resize_ = false; // a key wait returns when the size changes
     bool mouse_on_ = false;
     bool clean_end_ = false;
     bool overlay_ = false;
@@ -358,6 +349,6 @@ private:
 
 } // namespace
 
-std::unique_ptr<Device> make_terminal_device() { return std::make_unique<TerminalDevice>(); }
+std::unique_ptr<ScreenDevice> make_terminal_device() { return std::make_unique<TerminalDevice>(); }
 
 } // namespace con

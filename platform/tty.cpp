@@ -69,7 +69,7 @@ void restore_from_signal(bool ending) {
 }
 
 void die_by(int sig) {
-    struct sigaction dfl{};
+    struct sigaction dfl {};
     dfl.sa_handler = SIG_DFL;
     sigemptyset(&dfl.sa_mask);
     sigaction(sig, &dfl, nullptr);
@@ -108,7 +108,7 @@ void on_stop(int sig) {
     restore_from_signal(false);
     die_by(sig); // stops here until SIGCONT
     // Continued: take the terminal again.
-    struct sigaction sa{};
+    struct sigaction sa {};
     sa.sa_handler = on_stop;
     sa.sa_flags = SA_RESTART;
     sigemptyset(&sa.sa_mask);
@@ -136,10 +136,10 @@ void on_resize(int) {
 }
 
 void install(int sig, void (*handler)(int), bool unless_ignored, bool restart = false) {
-    struct sigaction old{};
+    struct sigaction old {};
     sigaction(sig, nullptr, &old);
     if (unless_ignored && old.sa_handler == SIG_IGN) return;
-    struct sigaction sa{};
+    struct sigaction sa {};
     sa.sa_handler = handler;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = restart ? SA_RESTART : 0;
@@ -320,8 +320,7 @@ void Tty::set_restore_bytes(std::string_view bytes, std::string_view ending) {
     std::memcpy(g.restore[next], bytes.data(), n);
     g.restore_len[next] = static_cast<sig_atomic_t>(n);
     const std::size_t e = ending.size() <= sizeof g.ending[0] ? ending.size() : 0;
-    if (e > 0)
-        std::memcpy(g.ending[next], ending.data(), e);
+    if (e > 0) std::memcpy(g.ending[next], ending.data(), e);
     g.ending_len[next] = static_cast<sig_atomic_t>(e);
     g.restore_which = next;
 }

@@ -48,13 +48,13 @@ public:
     void write_all(std::string_view bytes);
 
     enum class Event {
-        input,    // bytes were read
-        timeout,  // the terminal stayed silent for the time given
-        signal,   // a termination signal arrived: see pending_signal()
-        hangup,   // the terminal is gone
-        resumed,  // continued after a stop (the size read again): redraw everything
-        resized,  // SIGWINCH came: the size was read again (it may be the same)
-        ready,    // the other descriptor of wait_for is ready
+        input,   // bytes were read
+        timeout, // the terminal stayed silent for the time given
+        signal,  // a termination signal arrived: see pending_signal()
+        hangup,  // the terminal is gone
+        resumed, // continued after a stop (the size read again): redraw everything
+        resized, // SIGWINCH came: the size was read again (it may be the same)
+        ready,   // the other descriptor of wait_for is ready
     };
     // Waits up to timeout_ms (-1: no limit) for input and appends what arrives.
     Event wait(int timeout_ms, std::string& bytes);

@@ -43,8 +43,8 @@ void remember_rows_switch(const TerminalId& terminal, RowsSwitch size) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return;
     char line[64];
-    const int n = std::snprintf(line, sizeof line, "%d %d %ld\n", size.width, size.height,
-                                static_cast<long>(terminal.session));
+    const int n =
+        std::snprintf(line, sizeof line, "%d %d %ld\n", size.width, size.height, static_cast<long>(terminal.session));
     const bool ok = ::write(fd, line, static_cast<std::size_t>(n)) == n;
     ::close(fd);
     if (!ok) ::unlink(path.c_str());

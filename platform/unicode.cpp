@@ -11,8 +11,7 @@ namespace con::unicode {
 Decoded decode(std::string_view s) {
     const auto* p = reinterpret_cast<const unsigned char*>(s.data());
     const unsigned char b = p[0];
-    if (b < 0x80)
-        return {b, 1, true};
+    if (b < 0x80) return {b, 1, true};
     const Decoded bad{replacement, 1, false};
     int need;
     char32_t cp;
@@ -35,12 +34,10 @@ Decoded decode(std::string_view s) {
     } else {
         return bad;
     }
-    if (s.size() <= static_cast<std::size_t>(need))
-        return bad;
+    if (s.size() <= static_cast<std::size_t>(need)) return bad;
     for (int k = 1; k <= need; ++k) {
         const unsigned char c = p[k];
-        if (c < lo || c > hi)
-            return bad;
+        if (c < lo || c > hi) return bad;
         lo = 0x80;
         hi = 0xBF;
         cp = (cp << 6) | (c & 0x3F);
@@ -49,22 +46,16 @@ Decoded decode(std::string_view s) {
 }
 
 Shape shape(char32_t cp) {
-    if (cp < 0x20 || cp == 0x7F)
-        return {cp437::to_unicode(static_cast<uint8_t>(cp)), 1};
-    if (cp < 0x7F)
-        return {cp, 1};
-    if (cp < 0xA0)
-        return {replacement, 1};
+    if (cp < 0x20 || cp == 0x7F) return {cp437::to_unicode(static_cast<uint8_t>(cp)), 1};
+    if (cp < 0x7F) return {cp, 1};
+    if (cp < 0xA0) return {replacement, 1};
     const int width = utf8proc_charwidth(static_cast<utf8proc_int32_t>(cp));
-    if (width > 0)
-        return {cp, width > 1 ? 2 : 1};
+    if (width > 0) return {cp, width > 1 ? 2 : 1};
     switch (utf8proc_category(static_cast<utf8proc_int32_t>(cp))) {
     case UTF8PROC_CATEGORY_MN:
     case UTF8PROC_CATEGORY_MC:
-    case UTF8PROC_CATEGORY_ME:
-        return {cp, 0};
-    default:
-        return {cp, -1};
+    case UTF8PROC_CATEGORY_ME: return {cp, 0};
+    default: return {cp, -1};
     }
 }
 
@@ -104,25 +95,20 @@ int columns(std::string_view text) {
     CellWalker w(text);
     TextCell c;
     int n = 0;
-    while (w.next(c))
-        n += c.width;
+    while (w.next(c)) n += c.width;
     return n;
 }
 
 char32_t fold(char32_t cp) {
-    if (cp < 0x80)
-        return cp >= 'A' && cp <= 'Z' ? cp + 32 : cp;
+    if (cp < 0x80) return cp >= 'A' && cp <= 'Z' ? cp + 32 : cp;
     utf8proc_int32_t out[4];
     int boundclass = 0;
-    const auto n = utf8proc_decompose_char(static_cast<utf8proc_int32_t>(cp), out, 4,
-                                           UTF8PROC_CASEFOLD, &boundclass);
-    if (n == 1)
-        return static_cast<char32_t>(out[0]);
+    const auto n = utf8proc_decompose_char(static_cast<utf8proc_int32_t>(cp), out, 4, UTF8PROC_CASEFOLD, &boundclass);
+    if (n == 1) return static_cast<char32_t>(out[0]);
     // A longer full folding: the simple one, where there is one, is the
     // small letter (capital sharp s to sharp s). The capital I with dot has
     // no simple folding outside Turkic rules.
-    if (cp == U'\u0130')
-        return cp;
+    if (cp == U'\u0130') return cp;
     return static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(cp)));
 }
 
@@ -133,16 +119,14 @@ std::vector<char32_t> fold_variants(char32_t cp) {
         std::vector<std::pair<char32_t, char32_t>> v;
         for (char32_t c = 0; c < 0x20000; ++c)
             if (!(c >= 0xD800 && c <= 0xDFFF))
-                if (char32_t f = fold(c); f != c)
-                    v.emplace_back(f, c);
+                if (char32_t f = fold(c); f != c) v.emplace_back(f, c);
         std::sort(v.begin(), v.end());
         return v;
     }();
     const char32_t f = fold(cp);
     std::vector<char32_t> out{f};
     auto it = std::lower_bound(folded.begin(), folded.end(), std::pair<char32_t, char32_t>{f, 0});
-    for (; it != folded.end() && it->first == f; ++it)
-        out.push_back(it->second);
+    for (; it != folded.end() && it->first == f; ++it) out.push_back(it->second);
     std::sort(out.begin(), out.end());
     return out;
 }

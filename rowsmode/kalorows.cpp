@@ -5,12 +5,11 @@
 
 namespace kalorows {
 
-const char help_text[] =
-    "Usage: kalorows\n"
-    "Asks an 80 x 25 terminal to become 80 x 50; prints nothing, and changes\n"
-    "nothing on a terminal of another size.\n"
-    "\n"
-    "kalorows --version prints the version. Manual: man kalorows\n";
+const char help_text[] = "Usage: kalorows\n"
+                         "Asks an 80 x 25 terminal to become 80 x 50; prints nothing, and changes\n"
+                         "nothing on a terminal of another size.\n"
+                         "\n"
+                         "kalorows --version prints the version. Manual: man kalorows\n";
 
 int main(int argc, char* argv[]) {
     about::handle_options(argc, argv, "kalorows", help_text);

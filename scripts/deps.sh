@@ -7,7 +7,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libvterm-dev libsdl2-dev libchafa-dev libutf8proc-dev
   xvfb xauth xdotool xterm imagemagick netpbm less
-  clang
+  clang clang-format
   mandoc man-db desktop-file-utils dpkg-dev lintian
 )
 

@@ -47,13 +47,10 @@ void check_bytes(Check& c, const unsigned char* p, const unsigned char* end) {
     while (p < end) {
         if (c.need == 0) {
             uint64_t w;
-            while (end - p >= 8 && (std::memcpy(&w, p, 8), (w & high_bits) == 0))
-                p += 8;
-            if (p == end)
-                break;
+            while (end - p >= 8 && (std::memcpy(&w, p, 8), (w & high_bits) == 0)) p += 8;
+            if (p == end) break;
             const unsigned char b = *p++;
-            if (b < 0x80)
-                continue;
+            if (b < 0x80) continue;
             c.multibyte = true;
             if (b >= 0xC2 && b <= 0xDF) {
                 c.need = 1;
@@ -94,8 +91,8 @@ struct Blocks {
 };
 
 __attribute__((target("ssse3"))) inline void check_block(Blocks& b, __m128i in) {
-    constexpr char too_short = 1 << 0, too_long = 1 << 1, overlong_3 = 1 << 2, too_large = 1 << 3,
-                   surrogate = 1 << 4, overlong_2 = 1 << 5, too_large_1000 = 1 << 6, overlong_4 = 1 << 6;
+    constexpr char too_short = 1 << 0, too_long = 1 << 1, overlong_3 = 1 << 2, too_large = 1 << 3, surrogate = 1 << 4,
+                   overlong_2 = 1 << 5, too_large_1000 = 1 << 6, overlong_4 = 1 << 6;
     constexpr char two_conts = static_cast<char>(1 << 7);
     constexpr char carry = too_short | too_long | two_conts;
     b.seen = _mm_or_si128(b.seen, in);
@@ -104,12 +101,12 @@ __attribute__((target("ssse3"))) inline void check_block(Blocks& b, __m128i in) 
         b.prev = in;
         return;
     }
-    const __m128i byte_1_high = _mm_setr_epi8(
-        too_long, too_long, too_long, too_long, too_long, too_long, too_long, too_long, // ASCII
-        two_conts, two_conts, two_conts, two_conts,                                     // continuation
-        too_short | overlong_2, too_short,                                              // 2-byte lead
-        too_short | overlong_3 | surrogate,                                             // 3-byte lead
-        too_short | too_large | too_large_1000 | overlong_4);                           // 4-byte lead
+    const __m128i byte_1_high =
+        _mm_setr_epi8(too_long, too_long, too_long, too_long, too_long, too_long, too_long, too_long, // ASCII
+                      two_conts, two_conts, two_conts, two_conts,                                     // continuation
+                      too_short | overlong_2, too_short,                                              // 2-byte lead
+                      too_short | overlong_3 | surrogate,                                             // 3-byte lead
+                      too_short | too_large | too_large_1000 | overlong_4);                           // 4-byte lead
     const __m128i byte_1_low = _mm_setr_epi8(
         carry | overlong_3 | overlong_2 | overlong_4, carry | overlong_2, carry, carry, carry | too_large,
         carry | too_large | too_large_1000, carry | too_large | too_large_1000, carry | too_large | too_large_1000,
@@ -126,14 +123,13 @@ __attribute__((target("ssse3"))) inline void check_block(Blocks& b, __m128i in) 
     // Lead bytes in the last three places whose characters the block does not
     // finish.
     const __m128i last_whole = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
-                                             static_cast<char>(0xEF), static_cast<char>(0xDF),
-                                             static_cast<char>(0xBF));
+                                             static_cast<char>(0xEF), static_cast<char>(0xDF), static_cast<char>(0xBF));
     const __m128i nibble = _mm_set1_epi8(0x0F);
     const __m128i prev1 = _mm_alignr_epi8(in, b.prev, 15);
-    const __m128i faults = _mm_and_si128(
-        _mm_and_si128(_mm_shuffle_epi8(byte_1_high, _mm_and_si128(_mm_srli_epi16(prev1, 4), nibble)),
-                      _mm_shuffle_epi8(byte_1_low, _mm_and_si128(prev1, nibble))),
-        _mm_shuffle_epi8(byte_2_high, _mm_and_si128(_mm_srli_epi16(in, 4), nibble)));
+    const __m128i faults =
+        _mm_and_si128(_mm_and_si128(_mm_shuffle_epi8(byte_1_high, _mm_and_si128(_mm_srli_epi16(prev1, 4), nibble)),
+                                    _mm_shuffle_epi8(byte_1_low, _mm_and_si128(prev1, nibble))),
+                      _mm_shuffle_epi8(byte_2_high, _mm_and_si128(_mm_srli_epi16(in, 4), nibble)));
     const __m128i third = _mm_subs_epu8(_mm_alignr_epi8(in, b.prev, 14), _mm_set1_epi8(0xE0 - 0x80));
     const __m128i fourth = _mm_subs_epu8(_mm_alignr_epi8(in, b.prev, 13), _mm_set1_epi8(0xF0 - 0x80));
     const __m128i must_continue = _mm_and_si128(_mm_or_si128(third, fourth), _mm_set1_epi8(-128));
@@ -147,16 +143,14 @@ __attribute__((target("ssse3"))) inline void check_block(Blocks& b, __m128i in) 
 __attribute__((target("ssse3"))) bool whole_utf8_ssse3(const unsigned char* p, size_t n, bool* multibyte) {
     Blocks b{_mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128()};
     size_t i = 0;
-    for (; i + 16 <= n; i += 16)
-        check_block(b, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)));
+    for (; i + 16 <= n; i += 16) check_block(b, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)));
     if (i < n) {
         unsigned char rest[16] = {};
         std::memcpy(rest, p + i, n - i);
         check_block(b, _mm_loadu_si128(reinterpret_cast<const __m128i*>(rest)));
     }
     b.error = _mm_or_si128(b.error, b.incomplete);
-    if (_mm_movemask_epi8(b.seen) != 0)
-        *multibyte = true;
+    if (_mm_movemask_epi8(b.seen) != 0) *multibyte = true;
     return _mm_movemask_epi8(_mm_cmpeq_epi8(b.error, _mm_setzero_si128())) == 0xFFFF;
 }
 
@@ -170,8 +164,7 @@ const bool have_ssse3 = (__builtin_cpu_init(), __builtin_cpu_supports("ssse3"));
 const unsigned char* cut_character(const unsigned char* p, const unsigned char* end) {
     for (int back = 1; back <= 3 && end - back >= p; ++back) {
         const unsigned char b = end[-back];
-        if ((b & 0xC0) == 0x80)
-            continue;
+        if ((b & 0xC0) == 0x80) continue;
         const int size = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
         return size > back ? end - back : end;
     }
@@ -180,13 +173,10 @@ const unsigned char* cut_character(const unsigned char* p, const unsigned char* 
 
 } // namespace
 
-void begin_charset_check() {
-    check = Check{};
-}
+void begin_charset_check() { check = Check{}; }
 
 void check_charset(const char* line, size_t n, bool continues) {
-    if (!check.valid)
-        return;
+    if (!check.valid) return;
     const auto* p = reinterpret_cast<const unsigned char*>(line);
     const auto* end = p + n;
     Check& c = check;
@@ -195,24 +185,18 @@ void check_charset(const char* line, size_t n, bool continues) {
         // The rest of a character begun on the line before, then the whole
         // characters sixteen bytes at a time, then a character the line cuts.
         const unsigned char* whole = p;
-        for (; c.need != 0 && whole < end && c.valid; ++whole)
-            check_bytes(c, whole, whole + 1);
+        for (; c.need != 0 && whole < end && c.valid; ++whole) check_bytes(c, whole, whole + 1);
         const unsigned char* cut = cut_character(whole, end);
-        if (c.valid && !whole_utf8_ssse3(whole, static_cast<size_t>(cut - whole), &c.multibyte))
-            c.valid = false;
+        if (c.valid && !whole_utf8_ssse3(whole, static_cast<size_t>(cut - whole), &c.multibyte)) c.valid = false;
         p = cut;
     }
 #endif
-    if (c.valid)
-        check_bytes(c, p, end);
+    if (c.valid) check_bytes(c, p, end);
     // A character cut by the end of a line only goes on in a split line.
-    if (c.need != 0 && !continues)
-        c.valid = false;
+    if (c.need != 0 && !continues) c.valid = false;
 }
 
-bool text_is_utf8() {
-    return check.valid && check.need == 0 && check.multibyte;
-}
+bool text_is_utf8() { return check.valid && check.need == 0 && check.multibyte; }
 
 void choose_charset() {
     const char* choice = std::getenv("KALO_CHARSET");

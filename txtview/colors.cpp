@@ -21,14 +21,10 @@ int old_back;
 
 // Text-area row of setting i (1 .. 6): rows 7, 8, 9 for the foregrounds and
 // 11, 12, 13 for the backgrounds.
-int setting_row(int i) {
-    return i <= 3 ? i + 6 : i + 7;
-}
+int setting_row(int i) { return i <= 3 ? i + 6 : i + 7; }
 
 // Largest value of setting i: 15 for a foreground, 7 for a background.
-int setting_max(int i) {
-    return i <= 3 ? 15 : 7;
-}
+int setting_max(int i) { return i <= 3 ? 15 : 7; }
 
 void old_colors() {
     textcolor(old_fore);
@@ -38,8 +34,7 @@ void old_colors() {
 // Pre: the colours to write the numbers in are selected.
 void draw_values() {
     for (int i = 1; i <= 6; ++i) {
-        if (!clip_at(30, setting_row(i)))
-            continue;
+        if (!clip_at(30, setting_row(i))) continue;
         char value[16];
         snprintf(value, sizeof value, "%2i", col[i - 1]);
         cputs_clipped(value);
@@ -79,10 +74,8 @@ void erase_marker(int i) {
 void step_value(int i, int step) {
     const int max = setting_max(i);
     int v = col[i - 1] + step;
-    if (v < 0)
-        v = max;
-    if (v > max)
-        v = 0;
+    if (v < 0) v = max;
+    if (v > max) v = 0;
     col[i - 1] = static_cast<int16_t>(v);
 }
 
@@ -120,20 +113,15 @@ void colors(int column, int line) {
     old_fore = col[0];
     old_back = col[3];
 
-    gotoxy(1, height);
-    info_colors();
-    cputs_cut("Follow instructions in above area to change colors", width - 1);
-    clreol();
+    keyline_status("Follow instructions in above area to change colors", Colors::info, Colors::info);
 
     // On a screen smaller than the page each part shows what fits of it;
     // below 3 rows only the key line's text is shown.
-    normal_colors();
     if (height >= 3) {
         window(1, 2, width, height - 1);
         clrscr();
     }
-    if (clip_at(1, 3))
-        draw_palette();
+    if (clip_at(1, 3)) draw_palette();
     normal_colors();
 
     clip_at(1, 5);
@@ -154,9 +142,7 @@ void colors(int column, int line) {
     while (!exit) {
         const int key = getscan();
         switch (key) {
-        case 27:
-            exit = true;
-            break;
+        case 27: exit = true; break;
         case 256 + pc::scan::up:
         case 256 + pc::scan::down:
             erase_marker(i);

@@ -16,18 +16,11 @@ using namespace con;
 
 namespace {
 
-// The info line's title for an adopted file: upper case, cut from the front
-// with an arrow when longer than 64 characters, as for a named file.
+// The written file becomes the viewer's file, titled as a named file is.
 void adopt(const char* fname) {
     file_r = 1;
     std::snprintf(filename, sizeof filename, "%s", fname);
-    const std::size_t n = std::strlen(fname);
-    if (n <= 64)
-        std::snprintf(message_str, sizeof message_str, "%s", fname);
-    else
-        std::snprintf(message_str, sizeof message_str, "\x11\xc4\xc4%s", fname + n - 56);
-    dos::strupr(message_str);
-    message = message_str;
+    set_title(fname);
     draw_info_line();
 }
 
@@ -38,8 +31,7 @@ void adopt(const char* fname) {
 bool name_exists(const char* fname) {
     if (dos::device_of(fname) != dos::Device::none) {
         dos::Stream* probe = dos::fopen(fname, "r");
-        if (!probe)
-            return false;
+        if (!probe) return false;
         dos::fclose(probe);
         return true;
     }
@@ -55,11 +47,10 @@ void write_file(int func) {
         return;
     }
 
-    gotoxy(1, txt_info.screenheight);
-    highlight_colors();
-    cputs_cut(func == 0 ? "Write File \x1a " : "Block\x1a" "File \x1a ", txt_info.screenwidth - 2);
-    normal_colors();
-    clreol();
+    keyline_prompt(func == 0 ? "Write File \x1a "
+                             : "Block\x1a"
+                               "File \x1a ",
+                   Colors::normal);
     char entry[utf8_field_size];
     entry[0] = 65;
     const char* fname = _cgets(entry, sizeof entry);
@@ -78,10 +69,8 @@ void write_file(int func) {
         append = answer == 'a';
     }
 
-    gotoxy(1, txt_info.screenheight);
-    highlight_colors();
-    cputs_cut("Writing file...", txt_info.screenwidth - 1);
-    clreol();
+    keyline_status("Writing file...", Colors::highlight, Colors::highlight);
+    highlight_colors(); // for the lines written to the console device (CON)
     flush();
 
     // A replaced file keeps its old content until the new one is complete;
@@ -99,34 +88,27 @@ void write_file(int func) {
     watch_start();
     for (int i = first; i <= last && fail == 0; ++i) {
         const bool esc = watch_escape();
-        if (dos::fputs(ptr(i), f) == EOF || dos::fputc('\n', f) == EOF)
-            fail = 1;
-        if (esc)
-            fail += 2;
+        if (dos::fputs(ptr(i), f) == EOF || dos::fputc('\n', f) == EOF) fail = 1;
+        if (esc) fail += 2;
     }
     // Lines still buffered go out now: a failure there is as bad as a failed
     // line, and Esc may stop a device that takes them slowly.
-    if (fail == 0 && dos::fflush(f) == EOF)
-        fail = 1;
-    if (fail == 1 && dos::stopped(f))
-        fail = 2;
-    if (fail == 0 && watch_end())
-        fail = 2;
+    if (fail == 0 && dos::fflush(f) == EOF) fail = 1;
+    if (fail == 1 && dos::stopped(f)) fail = 2;
+    if (fail == 0 && watch_end()) fail = 2;
     if (fail != 0)
         dos::fdiscard(f);
     else if (dos::fclose(f) == EOF)
         fail = 1;
     watch_end(); // an Esc typed while the file was put in place came too late
 
-    if (fail == 1)
-        bell();
+    if (fail == 1) bell();
     if (fail != 0) {
         restore_keyline();
         return;
     }
 
-    if (file_r == 0 && func == 0 && !append)
-        adopt(fname);
+    if (file_r == 0 && func == 0 && !append) adopt(fname);
     restore_keyline();
 }
 

@@ -50,8 +50,7 @@ void start(std::vector<std::string> words) {
         return;
     }
     std::vector<char*> argv;
-    for (std::string& w : words)
-        argv.push_back(w.data());
+    for (std::string& w : words) argv.push_back(w.data());
     argv.push_back(nullptr);
     dos::execvp(argv[0], argv.data());
 }
@@ -64,30 +63,22 @@ void start(std::vector<std::string> words) {
 void start_users_editor(const char* file) {
     const char* variables[] = {std::getenv("VISUAL"), std::getenv("EDITOR")};
     for (const char* v : variables) {
-        if (v == nullptr)
-            continue;
+        if (v == nullptr) continue;
         // '@' for itself: the variable's words as they are.
         std::vector<std::string> words = expand_template(v, "@");
-        if (words.empty())
-            continue;
+        if (words.empty()) continue;
         words.emplace_back(file);
         start(words);
     }
-    for (const char* program : {"sensible-editor", "vi"})
-        start({program, file});
+    for (const char* program : {"sensible-editor", "vi"}) start({program, file});
 }
 
 } // namespace
 
 void edit() {
-    if (file_r == 0)
-        return;
+    if (file_r == 0) return;
 
-    gotoxy(1, txt_info.screenheight);
-    clreol();
-    highlight_colors();
-    cputs_cut("Loading Editor...", txt_info.screenwidth - 1);
-    normal_colors();
+    keyline_status("Loading Editor...", Colors::highlight, Colors::normal);
     flush();
 
     // A name that begins with '-' or '+' would be taken for an option or a
@@ -95,8 +86,7 @@ void edit() {
     const std::string arg = filename[0] == '-' || filename[0] == '+' ? std::string("./") + filename : filename;
     const char* file = arg.c_str(); // as the editor gets it, whichever starts
     start(expand_template(edit_cmd, file));
-    if (errno == ENOENT && std::strcmp(edit_cmd, builtin_edit_cmd) == 0)
-        start_users_editor(file);
+    if (errno == ENOENT && std::strcmp(edit_cmd, builtin_edit_cmd) == 0) start_users_editor(file);
     // Still here: no program word, or no program could be started.
     bell();
     restore_keyline();

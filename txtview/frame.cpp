@@ -32,12 +32,19 @@ void blink_colors() {
     textbackground(col[5]);
 }
 
+void select_colors(Colors pair) {
+    switch (pair) {
+    case Colors::normal: normal_colors(); break;
+    case Colors::info: info_colors(); break;
+    case Colors::highlight: highlight_colors(); break;
+    case Colors::blink: blink_colors(); break;
+    }
+}
+
 void cputs_cut(const char* s, int room) {
-    if (room <= 0)
-        return;
+    if (room <= 0) return;
     char buf[256];
-    if (room > 255)
-        room = 255;
+    if (room > 255) room = 255;
     size_t n = strnlen(s, static_cast<size_t>(room));
     memcpy(buf, s, n);
     buf[n] = 0;
@@ -46,25 +53,44 @@ void cputs_cut(const char* s, int room) {
 
 int position_column() {
     const int width = txt_info.screenwidth;
-    if (width >= 75)
-        return 65;
+    if (width >= 75) return 65;
     return width >= 20 ? width - 10 : 0;
 }
 
-// On a screen narrower than the texts they are cut: the key line stops one
-// column short of the bottom right corner, where one more byte would scroll
-// the screen, and the info line stops before the position field. On a
-// one-row screen the one row is the info line's.
+std::string cut_front(std::string_view s, int most, int keep) {
+    if (static_cast<int>(s.size()) <= most) return std::string(s);
+    if (keep < 1) return {};
+    return "\x11\xc4\xc4" + std::string(s.substr(s.size() - static_cast<size_t>(keep)));
+}
+
+namespace {
+
+void keyline(const char* text, int room, Colors colors, Colors fill) {
+    gotoxy(1, txt_info.screenheight);
+    select_colors(fill);
+    clreol();
+    select_colors(colors);
+    cputs_cut(text, room);
+    normal_colors();
+}
+
+} // namespace
+
+void keyline_prompt(const char* text, Colors fill) { keyline(text, txt_info.screenwidth - 2, Colors::highlight, fill); }
+
+void keyline_status(const char* text, Colors colors, Colors fill) {
+    keyline(text, txt_info.screenwidth - 1, colors, fill);
+}
+
+// On a screen narrower than the texts they are cut: the info line stops
+// before the position field. On a one-row screen the one row is the info
+// line's.
 void restore_keyline() {
     if (txt_info.screenheight < 2) {
         draw_info_line();
         return;
     }
-    gotoxy(1, txt_info.screenheight);
-    info_colors();
-    cputs_cut(keys, txt_info.screenwidth - 1);
-    clreol();
-    normal_colors();
+    keyline_status(keys, Colors::info, Colors::info);
 }
 
 void draw_info_line() {
@@ -74,8 +100,7 @@ void draw_info_line() {
     // A one-row screen's last column is the bottom right corner.
     const int room = txt_info.screenheight < 2 ? txt_info.screenwidth - 1 : txt_info.screenwidth;
     cputs_cut(message, field > 0 ? std::min(field - 1, room) : room);
-    if (wherey() == 1)
-        clreol();
+    if (wherey() == 1) clreol();
     normal_colors();
 }
 
@@ -110,9 +135,7 @@ void cputs_clipped(const char* s) {
     const int height = ti.winbottom - ti.wintop + 1;
     for (; *s && !clip_below; ++s) {
         switch (*s) {
-        case '\r':
-            gotoxy(1, wherey());
-            break;
+        case '\r': gotoxy(1, wherey()); break;
         case '\n':
             if (wherey() < height)
                 gotoxy(wherex(), wherey() + 1);
@@ -120,16 +143,13 @@ void cputs_clipped(const char* s) {
                 clip_below = true;
             break;
         default:
-            if (wherex() < width)
-                putch(static_cast<unsigned char>(*s));
+            if (wherex() < width) putch(static_cast<unsigned char>(*s));
             break;
         }
     }
 }
 
-void bell() {
-    dos::putchar(7);
-}
+void bell() { dos::putchar(7); }
 
 int ask_yna(const char* label, const char* subject) {
     std::string shown;
@@ -146,21 +166,19 @@ int ask_yna(const char* label, const char* subject) {
     const std::string tail = "\"? (y/n/a)";
     // The key line stops one column short of the bottom right corner.
     const int room = txt_info.screenwidth - 1 - static_cast<int>(head.size() + tail.size());
-    if (static_cast<int>(shown.size()) > room)
-        shown = room > 3 ? "\x11\xc4\xc4" + shown.substr(shown.size() - static_cast<size_t>(room - 3)) : "";
-    const std::string question = head + shown + tail;
+    const std::string question = head + cut_front(shown, room, room - 3) + tail;
 
     bell();
-    gotoxy(1, txt_info.screenheight);
-    highlight_colors();
-    cputs_cut(question.c_str(), txt_info.screenwidth - 1);
-    normal_colors();
-    clreol();
+    keyline_status(question.c_str(), Colors::highlight, Colors::normal);
     for (;;) {
         switch (getscan()) {
-        case 'y': case 'Y': return 'y';
-        case 'a': case 'A': return 'a';
-        case 'n': case 'N': case 27: return 0;
+        case 'y':
+        case 'Y': return 'y';
+        case 'a':
+        case 'A': return 'a';
+        case 'n':
+        case 'N':
+        case 27: return 0;
         }
     }
 }

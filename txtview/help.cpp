@@ -109,16 +109,12 @@ void help(int column, int line) {
             cputs_clipped("\r\n"); // an empty row between the two
         }
         write_texts(std::begin(right_column_top), std::end(right_column_top));
-        if (file_r)
-            cputs_clipped("\r\n     'E' Invoke Editor");
+        if (file_r) cputs_clipped("\r\n     'E' Invoke Editor");
         cputs_clipped("\r\n     Esc Exit To DOS or Cancel");
     }
 
     window(1, 1, width, height);
-    gotoxy(1, height);
-    info_colors();
-    cputs_cut("Press any key to return to file viewer screen", width - 1);
-    clreol();
+    keyline_status("Press any key to return to file viewer screen", Colors::info, Colors::info);
 
     getscan(); // only closes the page; an extended key is read whole
 

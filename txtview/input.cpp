@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "console_device.h"
+#include "console_control.h"
 #include "kalotxt.h"
 #include "unicode.h"
 
@@ -35,9 +35,9 @@ char* cgets_utf8(char* s, int size) {
     char* text = s + 2;
     const int room = size - 3;
     struct Typed {
-        int begin;  // where its bytes start in text
-        int x, y;   // where it was echoed
-        int cells;  // columns it took there
+        int begin; // where its bytes start in text
+        int x, y;  // where it was echoed
+        int cells; // columns it took there
     };
     Typed typed[128];
     int chars = 0; // characters, marks included, counted against max
@@ -48,8 +48,7 @@ char* cgets_utf8(char* s, int size) {
     for (;;) {
         const int key = pending >= 0 ? pending : getscan();
         pending = -1;
-        if (key >= 256)
-            continue;
+        if (key >= 256) continue;
         if (key == 27 || key == 13) {
             s[1] = static_cast<char>(chars);
             text[bytes] = 0;
@@ -62,14 +61,12 @@ char* cgets_utf8(char* s, int size) {
                     k += unicode::decode(std::string_view(text + k, static_cast<size_t>(bytes - k))).size;
                 bytes = t.begin;
                 gotoxy(t.x, t.y);
-                for (int k = 0; k < t.cells; ++k)
-                    cputs(" ");
+                for (int k = 0; k < t.cells; ++k) cputs(" ");
                 gotoxy(t.x, t.y);
             }
             continue;
         }
-        if (key < 32)
-            continue; // Tab, Ctrl-C, Ctrl-J and the like mean nothing here
+        if (key < 32) continue; // Tab, Ctrl-C, Ctrl-J and the like mean nothing here
 
         // The rest of the character, which the terminal sent with its first
         // byte; a byte that does not belong to it is the next key.
@@ -85,14 +82,11 @@ char* cgets_utf8(char* s, int size) {
             ch[n++] = static_cast<char>(more);
         }
         const unicode::Decoded d = unicode::decode(std::string_view(ch, static_cast<size_t>(n)));
-        if (!d.valid || d.size != n)
-            continue;
+        if (!d.valid || d.size != n) continue;
         const unicode::Shape shape = unicode::shape(d.cp);
         const bool mark = shape.width == 0;
-        if (shape.width < 0 || (mark && loc == 0) || chars >= max || bytes + n > room)
-            continue;
-        if (!mark && reaches_corner(shape.width))
-            continue;
+        if (shape.width < 0 || (mark && loc == 0) || chars >= max || bytes + n > room) continue;
+        if (!mark && reaches_corner(shape.width)) continue;
         std::memcpy(text + bytes, ch, static_cast<size_t>(n));
         if (mark) {
             // Drawn again with its character, marks and all.
@@ -118,16 +112,14 @@ char* cgets_utf8(char* s, int size) {
 // selected. s[0] (signed) is the most characters, s has room for s[0] + 3
 // bytes, or for size bytes in a UTF-8 view when size is given.
 char* _cgets(char* s, int size) {
-    if (utf8_view)
-        return cgets_utf8(s, size > 0 ? size : static_cast<signed char>(s[0]) + 3);
+    if (utf8_view) return cgets_utf8(s, size > 0 ? size : static_cast<signed char>(s[0]) + 3);
     const int max = static_cast<signed char>(s[0]);
     char* text = s + 2;
     int loc = 0;
 
     for (;;) {
         const int key = getscan();
-        if (key >= 256)
-            continue; // arrows, function keys and the like mean nothing here
+        if (key >= 256) continue; // arrows, function keys and the like mean nothing here
         if (key >= 32) {
             if (loc < max && !reaches_corner(1)) {
                 text[loc++] = static_cast<char>(key);
@@ -180,19 +172,14 @@ void watch_start() {
     watch_calls = 0;
 }
 
-int watch_end() {
-    return take_escape() ? 1 : 0;
-}
+int watch_end() { return take_escape() ? 1 : 0; }
 
 int watch_escape() {
-    if (watch_calls++ % watch_stride != 0)
-        return 0;
+    if (watch_calls++ % watch_stride != 0) return 0;
     const auto now = clock::now();
-    if (now < watch_next)
-        return 0;
+    if (now < watch_next) return 0;
     watch_next = now + watch_period;
-    if (!kbhit())
-        return 0;
+    if (!kbhit()) return 0;
     return getscan() == 27;
 }
 

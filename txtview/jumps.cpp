@@ -14,15 +14,10 @@ namespace {
 // Asks on the key line; returns the answer in s (at most max characters), or
 // nullptr after Esc, when the key line has already been restored.
 char* ask(char* s, int max, const char* label) {
-    gotoxy(1, txt_info.screenheight);
-    highlight_colors();
-    cputs_cut(label, txt_info.screenwidth - 2);
-    clreol();
-    normal_colors();
+    keyline_prompt(label, Colors::highlight);
     s[0] = static_cast<char>(max);
     char* answer = _cgets(s);
-    if (!answer)
-        restore_keyline();
+    if (!answer) restore_keyline();
     return answer;
 }
 
@@ -31,8 +26,7 @@ char* ask(char* s, int max, const char* label) {
 int goto_line(int line) {
     char s[8];
     const char* answer = ask(s, 5, "Line \x1a ");
-    if (!answer)
-        return line;
+    if (!answer) return line;
 
     // The whole value counts: 65536 must not come back as 0.
     long number = std::atol(answer);
@@ -50,10 +44,8 @@ int goto_line(int line) {
 
 int bookmark(int cmd, int line) {
     char s[8];
-    const char* answer = ask(s, 1, cmd == 0 ? "Bookmark Find (0 - 9) \x1a "
-                                            : "Bookmark Set (0 - 9) \x1a ");
-    if (!answer)
-        return line;
+    const char* answer = ask(s, 1, cmd == 0 ? "Bookmark Find (0 - 9) \x1a " : "Bookmark Set (0 - 9) \x1a ");
+    if (!answer) return line;
 
     if (answer[0] < '0' || answer[0] > '9') {
         bell();

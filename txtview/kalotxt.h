@@ -12,9 +12,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 #include "console.h"
-#include "console_device.h"
+#include "console_control.h"
 
 namespace kalotxt {
 
@@ -53,6 +55,10 @@ extern const char* date;
 // The entry point. Ends the program through dos::exit; never returns.
 int main(int argc, char** argv);
 void read_name();
+
+// Makes message_str the title of the file fname (upper case, cut from the
+// front with an arrow when longer than 64 characters) and message show it.
+void set_title(const char* fname);
 
 // Prints "<name>: <msg>" to standard output (after clearing the screen when
 // clear is set) and ends the program with code.
@@ -246,12 +252,31 @@ void info_colors();      // col[1] on col[4]
 void highlight_colors(); // col[2] on col[5]
 void blink_colors();     // col[2] + 128 on col[5]
 
+// The four pairs above, for the functions that take one as a parameter.
+enum class Colors { normal, info, highlight, blink };
+void select_colors(Colors pair);
+
 // Writes s as plain text (never a format) from the cursor, at most room bytes.
 void cputs_cut(const char* s, int room);
 
-// The key line as the loop draws it: column 1 of the last row, info-line
-// colours, keys, clear to the end of the row, normal colours. A one-row
-// screen has no key line: its row gets the info line back.
+// s itself when it is at most most bytes long; else the arrow "\x11\xc4\xc4"
+// and the last keep bytes of s, or nothing when keep is below 1.
+std::string cut_front(std::string_view s, int most, int keep);
+
+// Every prompt and message of the key line. Each writes text from column 1
+// of the last row in its colours, cut short of the right edge, has the rest
+// of the row in the colours fill, and leaves the normal colours selected and
+// the cursor behind the text. Pre: the whole screen is the active window.
+//
+// A prompt is in the highlighted colours and stops two columns short of the
+// right edge, so that the answer typed behind it has room to begin.
+void keyline_prompt(const char* text, Colors fill);
+// A message stops one column short of the bottom right corner, where one
+// more byte would scroll the screen.
+void keyline_status(const char* text, Colors colors, Colors fill);
+
+// The key line as the loop draws it: keys in the info line's colours. A
+// one-row screen has no key line: its row gets the info line back.
 void restore_keyline();
 // The info line: column 1 of row 1, info-line colours, message (up to the
 // position field), clear to the end of the row, normal colours.

@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "console_device.h"
+#include "console_control.h"
 #include "dos.h"
 #include "kalotxt.h"
 
@@ -31,7 +31,7 @@ int park_row = 20;
 
 bool long_shown = false; // "lines too long" has been shown in this run
 char raw[raw_max + 1];   // a raw line that spans refills of the stream buffer
-char line_buf[2048];     // the expanded line handed to the store
+char line_buf[2048];     // the line getline hands to read_file
 char filler[1] = "";     // every filler line after the text
 
 // The raw line up to its first NUL (the rest of the line is dropped).
@@ -50,20 +50,16 @@ size_t expand(const char* r, size_t n, char* s) {
     const char* p = r;
     const char* end = r + n;
     size_t out = 0;
-    if (n >= expand_limit)
-        goto abandon;
+    if (n >= expand_limit) goto abandon;
     while (p < end) {
         const char* tab = static_cast<const char*>(memchr(p, '\t', static_cast<size_t>(end - p)));
         size_t seg = static_cast<size_t>((tab ? tab : end) - p);
-        if (out + seg >= expand_limit)
-            goto abandon;
+        if (out + seg >= expand_limit) goto abandon;
         memcpy(s + out, p, seg);
         out += seg;
-        if (tab == nullptr)
-            break;
+        if (tab == nullptr) break;
         size_t spaces = 8 - out % 8;
-        if (out + spaces >= expand_limit)
-            goto abandon;
+        if (out + spaces >= expand_limit) goto abandon;
         memset(s + out, ' ', spaces);
         out += spaces;
         p = tab + 1;
@@ -79,8 +75,7 @@ abandon:
 void show_long_lines() {
     char text[320];
     snprintf(text, sizeof text, "%s: lines too long, split...", name);
-    if (clip_at(1, txt_info.screenheight - 2))
-        cputs_clipped(text);
+    if (clip_at(1, txt_info.screenheight - 2)) cputs_clipped(text);
     long_shown = true;
     gotoxy(1, park_row);
 }
@@ -109,8 +104,7 @@ RawLine gather() {
         size_t look = std::min(b.size(), room);
         if (const void* lf = memchr(b.data(), '\n', look)) {
             size_t k = static_cast<size_t>(static_cast<const char*>(lf) - b.data());
-            if (got == 0)
-                return {b.data(), k, k + 1, false, false}; // the whole line is in the buffer
+            if (got == 0) return {b.data(), k, k + 1, false, false}; // the whole line is in the buffer
             memcpy(raw + got, b.data(), k);
             got += k;
             dos::consume(dos::std_in, k + 1);
@@ -132,44 +126,21 @@ RawLine gather() {
             break;
         }
     }
-    if (got == raw_max && !long_shown)
-        show_long_lines();
+    if (got == raw_max && !long_shown) show_long_lines();
     return {raw, got, 0, ended, split};
 }
 
 void release(const RawLine& l) {
-    if (l.taken != 0)
-        dos::consume(dos::std_in, l.taken);
-}
-
-// The next line as the store keeps it: a heap block of its length + 1.
-// Lines without tabs (or too long to expand) are copied once, straight from
-// the stream's buffer. Returns null when no memory is left.
-char* next_line(size_t* len, bool* ended) {
-    RawLine l = gather();
-    size_t n = text_length(l.p, l.n);
-    check_charset(l.p, n, l.split && n == l.n);
-    const char* p = l.p;
-    if (n < expand_limit && memchr(l.p, '\t', n) != nullptr) {
-        n = expand(l.p, n, line_buf);
-        p = line_buf;
-    }
-    char* text = static_cast<char*>(std::malloc(n + 1));
-    if (text != nullptr) {
-        memcpy(text, p, n);
-        text[n] = 0;
-    }
-    release(l);
-    *len = n;
-    *ended = l.ended;
-    return text;
+    if (l.taken != 0) dos::consume(dos::std_in, l.taken);
 }
 
 } // namespace
 
 char getline(char* s) {
     RawLine l = gather();
-    expand(l.p, text_length(l.p, l.n), s);
+    const size_t n = text_length(l.p, l.n);
+    check_charset(l.p, n, l.split && n == l.n);
+    expand(l.p, n, s);
     release(l);
     return l.ended ? 1 : 0;
 }
@@ -182,9 +153,7 @@ namespace {
 unsigned long free_base;   // coreleft() when last asked
 unsigned long taken_since; // bytes allocated since then, with malloc's overhead
 
-void note_taken(size_t bytes) {
-    taken_since += bytes + 2 * sizeof(size_t);
-}
+void note_taken(size_t bytes) { taken_since += bytes + 2 * sizeof(size_t); }
 
 void ask_free() {
     free_base = dos::coreleft();
@@ -203,8 +172,7 @@ int free_kb() {
 // FIFO or device with nothing to read yet is waited for by read_file, with
 // the start-up screen shown.
 void open_file() {
-    if (dos::freopen(filename, "rt", dos::std_in) == nullptr)
-        fatal(4, false, "unable to open file");
+    if (dos::freopen(filename, "rt", dos::std_in) == nullptr) fatal(4, false, "unable to open file");
 }
 
 void read_file() {
@@ -217,23 +185,20 @@ void read_file() {
     int i = 0;
     char* text = nullptr;
     for (;; ++i) {
-        if (i == max_lines)
-            fatal(2, true, "file is too long");
-        size_t len;
-        bool ended;
-        text = next_line(&len, &ended);
-        if (text == nullptr)
-            fatal(2, true, "insufficient memory for file");
+        if (i == max_lines) fatal(2, true, "file is too long");
+        const bool ended = getline(line_buf);
+        const size_t len = strlen(line_buf);
+        text = static_cast<char*>(std::malloc(len + 1));
+        if (text == nullptr) fatal(2, true, "insufficient memory for file");
+        memcpy(text, line_buf, len + 1);
         note_taken(len + 1);
         setptr(i, text);
-        if (i % 32 == 0)
-            note_taken(sizeof(str_struct));
+        if (i % 32 == 0) note_taken(sizeof(str_struct));
         if (i % 40 == 0) {
             // Show the progress now and then; input from a pipe may be slow.
             auto now = clock::now();
             bool show = i == 0 || now - last_flush > std::chrono::milliseconds(100);
-            if (show)
-                ask_free();
+            if (show) ask_free();
             if (txt_info.screenwidth >= 50 && rows >= 2) {
                 char field[40];
                 snprintf(field, sizeof field, "Line %5i. %3iK Free.", i, free_kb());
@@ -246,8 +211,7 @@ void read_file() {
                 last_flush = now;
             }
         }
-        if (ended)
-            break;
+        if (ended) break;
     }
     // An Esc typed while the text loaded was meant for the loading, which has
     // ended: it must not also end the viewer.
@@ -267,8 +231,7 @@ void read_file() {
 void set_fillers() {
     // At least one, as for a 3-row screen: on an empty text line 0 is one.
     const int rows = std::max<int>(txt_info.screenheight, 3);
-    for (int n = tot_lines + 1; n <= tot_lines + rows - 2; ++n)
-        setptr(n, filler);
+    for (int n = tot_lines + 1; n <= tot_lines + rows - 2; ++n) setptr(n, filler);
 }
 
 void reset_loader_state() {

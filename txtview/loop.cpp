@@ -47,19 +47,14 @@ constexpr int max_column = 2048; // the column stays below this, in steps of 20
 // to run is then no binding at all, so the key keeps its own meaning.
 bool may_run(const char* command) {
     switch (key_commands) {
-    case KeyCommands::run:
-        return true;
-    case KeyCommands::off:
-        return false;
-    case KeyCommands::ask:
-        break;
+    case KeyCommands::run: return true;
+    case KeyCommands::off: return false;
+    case KeyCommands::ask: break;
     }
-    if (command[0] == 0)
-        return false;
+    if (command[0] == 0) return false;
     const int answer = ask_yna("Run", command);
     restore_keyline();
-    if (answer == 'a')
-        key_commands = KeyCommands::run;
+    if (answer == 'a') key_commands = KeyCommands::run;
     return answer != 0;
 }
 
@@ -86,8 +81,7 @@ void lay_out(int line, int column) {
 // scrolls (three Up or Down keys a notch).
 int next_key(bool wheel) {
     const int c = getch_or_resize(wheel);
-    if (c == 0)
-        return ext + getch();
+    if (c == 0) return ext + getch();
     return c;
 }
 
@@ -107,8 +101,7 @@ void read_key_commands() {
 
 int getscan() {
     int c = getch();
-    if (c == 0)
-        return ext + getch();
+    if (c == 0) return ext + getch();
     return c;
 }
 
@@ -125,12 +118,10 @@ void display() {
     disp_page(0, 0);
 
     while (exit) {
-        if (size_changed())
-            lay_out(line, column);
+        if (size_changed()) lay_out(line, column);
         show_position(line, column);
         int key = next_key(wheel);
-        if (key == key_resized)
-            continue;
+        if (key == key_resized) continue;
         int old_line = line;
         int old_col = column;
         // The moves' steps come from the screen's height; below 3 rows,
@@ -140,9 +131,8 @@ void display() {
 
         switch (key) {
         case key_esc:
-        case 'Q': case 'q':
-            exit = false;
-            break;
+        case 'Q':
+        case 'q': exit = false; break;
         case '*':
             block_begin = block_end = block_unset;
             disp_page(column, line);
@@ -155,71 +145,65 @@ void display() {
             block_end = static_cast<int16_t>(line);
             disp_page(column, line);
             break;
-        case 'A': case 'a': print_all(); break;
-        case 'B': case 'b': line = find(4, line); break;
-        case 'C': case 'c': line = find(1, line); break;
-        case 'D': case 'd': write_file(1); break;
-        case 'E': case 'e': edit(); break;
-        case 'F': case 'f': line = find(2, line); break;
-        case 'G': case 'g': line = bookmark(0, line); break;
-        case 'L': case 'l': line = goto_line(line); break;
-        case 'N': case 'n': line = find(3, line); break;
-        case 'P': case 'p': print(line, column); break;
-        case 'S': case 's': bookmark(1, line); break;
-        case 'U': case 'u':
+        case 'A':
+        case 'a': print_all(); break;
+        case 'B':
+        case 'b': line = find(4, line); break;
+        case 'C':
+        case 'c': line = find(1, line); break;
+        case 'D':
+        case 'd': write_file(1); break;
+        case 'E':
+        case 'e': edit(); break;
+        case 'F':
+        case 'f': line = find(2, line); break;
+        case 'G':
+        case 'g': line = bookmark(0, line); break;
+        case 'L':
+        case 'l': line = goto_line(line); break;
+        case 'N':
+        case 'n': line = find(3, line); break;
+        case 'P':
+        case 'p': print(line, column); break;
+        case 'S':
+        case 's': bookmark(1, line); break;
+        case 'U':
+        case 'u':
             // The other character set, from the same top line and column.
             set_utf8_view(!utf8_view);
             disp_page(column, line);
             break;
-        case 'W': case 'w': write_file(0); break;
+        case 'W':
+        case 'w': write_file(0); break;
         case key_f1: help(column, line); break;
         case key_f7: colors(column, line); break;
         case key_f8: printer(column, line); break;
         case key_f9: editor(column, line); break;
         case key_f10: write_setup(); break;
-        case key_home:
-            line = 0;
-            break;
-        case key_up:
-            line = line >= 1 ? line - 1 : 0;
-            break;
-        case key_pgup:
-            line = line >= rows - 3 ? line - (rows - 3) : 0;
-            break;
+        case key_home: line = 0; break;
+        case key_up: line = line >= 1 ? line - 1 : 0; break;
+        case key_pgup: line = line >= rows - 3 ? line - (rows - 3) : 0; break;
         case key_left:
-            if (column >= 20)
-                column -= 20;
+            if (column >= 20) column -= 20;
             break;
         case key_right:
-            if (column + 20 < max_column)
-                column += 20;
+            if (column + 20 < max_column) column += 20;
             break;
-        case key_end:
-            line = tot_lines;
-            break;
+        case key_end: line = tot_lines; break;
         case key_down:
-            if (line < tot_lines)
-                ++line;
+            if (line < tot_lines) ++line;
             break;
         case key_pgdn:
             // Within rows + 3 lines of the end this goes straight there.
             line = line < tot_lines - rows - 3 ? line + rows - 3 : tot_lines;
             break;
-        case key_ctrl_left:
-            column = 0;
-            break;
-        case key_ctrl_pgdn:
-            line = line < tot_lines - rows / 2 ? line + rows / 2 : tot_lines;
-            break;
-        case key_ctrl_pgup:
-            line = line >= rows / 2 ? line - rows / 2 : 0;
-            break;
-        default:
-            break;
+        case key_ctrl_left: column = 0; break;
+        case key_ctrl_pgdn: line = line < tot_lines - rows / 2 ? line + rows / 2 : tot_lines; break;
+        case key_ctrl_pgup: line = line >= rows / 2 ? line - rows / 2 : 0; break;
+        default: break;
         }
 
-        if (line == -1)
-            line = 0;
+        if (line == -1) line = 0;
 
         // At most one key command per key, after the key's own action; a
         // lower-case key byte also answers the capital letter. Bytes
@@ -229,10 +213,8 @@ void display() {
         for (loopval = 0; loopval < numcommand; ++loopval) {
             int bound = static_cast<signed char>(keycommand[loopval]);
             if (bound == key || (bound >= 'a' && bound <= 'z' && key == bound - 32)) {
-                if (!may_run(syscommand[loopval]))
-                    break;
-                if (syscommand[loopval][0] != 0)
-                    dos::system(syscommand[loopval]);
+                if (!may_run(syscommand[loopval])) break;
+                if (syscommand[loopval][0] != 0) dos::system(syscommand[loopval]);
                 draw_info_line();
                 restore_keyline();
                 exit = true;
@@ -241,14 +223,12 @@ void display() {
                 break;
             }
         }
-        if (ran)
-            continue;
+        if (ran) continue;
 
         // Below 3 rows there is no text area to draw.
         const int height = txt_info.screenheight;
         const int width = txt_info.screenwidth;
-        if (column != old_col)
-            disp_page(column, line);
+        if (column != old_col) disp_page(column, line);
         if (line != old_line && height >= 3) {
             if (line == old_line + 1) {
                 movetext(1, 3, width, height - 1, 1, 2);

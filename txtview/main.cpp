@@ -1,5 +1,3 @@
 #include "kalotxt.h"
 
-int main(int argc, char** argv) {
-    return kalotxt::main(argc, argv);
-}
+int main(int argc, char** argv) { return kalotxt::main(argc, argv); }

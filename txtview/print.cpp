@@ -8,17 +8,12 @@ namespace kalotxt {
 
 using namespace con;
 
-int open_prn() {
-    return dos::freopen(port, "wt", dos::std_prn) != nullptr;
-}
+int open_prn() { return dos::freopen(port, "wt", dos::std_prn) != nullptr; }
 
 namespace {
 
 void show_printing() {
-    blink_colors();
-    gotoxy(1, txt_info.screenheight);
-    clreol();
-    cputs_cut("Printing...", txt_info.screenwidth - 1);
+    keyline_status("Printing...", Colors::blink, Colors::blink);
     flush();
 }
 
@@ -29,11 +24,9 @@ void show_printing() {
 int send_lines(int first, int last) {
     watch_start();
     for (int i = first; i <= last; ++i) {
-        if (dos::fputs(ptr(i), dos::std_prn) == EOF ||
-            dos::fputs("\r\n", dos::std_prn) == EOF)
+        if (dos::fputs(ptr(i), dos::std_prn) == EOF || dos::fputs("\r\n", dos::std_prn) == EOF)
             return dos::stopped(dos::std_prn);
-        if (watch_escape())
-            return 1;
+        if (watch_escape()) return 1;
     }
     return 1;
 }
@@ -41,20 +34,17 @@ int send_lines(int first, int last) {
 } // namespace
 
 void print(int line, int column) {
-    if (block_begin < 0 || block_end < 0)
-        return;
+    if (block_begin < 0 || block_end < 0) return;
     show_printing();
     if (!open_prn()) {
         bell();
         dos::fclose(dos::std_prn);
     } else {
-        normal_colors();
         const int sent = send_lines(block_begin, block_end);
         // A device that took nothing or a spooler that refused the job: the
         // same sign as a printer that could not be opened. Not so when Esc
         // ended a wait for the printer (the spooler's job is then dropped).
-        if ((dos::fclose(dos::std_prn) == EOF || !sent) && !dos::stopped(dos::std_prn))
-            bell();
+        if ((dos::fclose(dos::std_prn) == EOF || !sent) && !dos::stopped(dos::std_prn)) bell();
     }
     watch_end();
     restore_keyline();
@@ -63,9 +53,7 @@ void print(int line, int column) {
 
 void print_all() {
     show_printing();
-    normal_colors();
-    if (open_prn())
-        send_lines(0, tot_lines);
+    if (open_prn()) send_lines(0, tot_lines);
     dos::fclose(dos::std_prn);
     watch_end();
     restore_keyline();

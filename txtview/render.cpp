@@ -32,11 +32,9 @@ constexpr char separator = '\xB3';
 // separator defines no command: it binds nothing and is drawn as it stands.
 // Returns whether the row shows sysmessage. A full table binds nothing more.
 bool take_command(const char* piece) {
-    if (piece[1] == 0)
-        return false;
+    if (piece[1] == 0) return false;
     const char* sep = strchr(piece + 2, separator);
-    if (sep == nullptr)
-        return false;
+    if (sep == nullptr) return false;
     if (numcommand >= max_commands) {
         strcpy(sysmessage, sep + 1);
         return true;
@@ -61,8 +59,7 @@ void put_utf8_row(const char* text, int row, int start) {
     unicode::CellWalker walk(line);
     unicode::TextCell c;
     int col = 0;
-    while (col < start && walk.next(c))
-        col += c.width;
+    while (col < start && walk.next(c)) col += c.width;
     gotoxy(1, row);
     if (col < start) { // the line ends left of the first column shown
         clreol();
@@ -76,25 +73,21 @@ void put_utf8_row(const char* text, int row, int start) {
     }
     unicode::CellWalker rest(line.substr(from));
     std::size_t len = 0;
-    for (int used = 0; used < room && rest.next(c); used += c.width)
-        len = c.end;
+    for (int used = 0; used < room && rest.next(c); used += c.width) len = c.end;
     cputs_utf8(line.substr(from, len));
-    if (wherey() == row)
-        clreol();
+    if (wherey() == row) clreol();
 }
 
 } // namespace
 
 void strseg(char* dest, const char* src, int start, int len) {
     int i = 0;
-    for (; i < len && src[start + i] != 0; ++i)
-        dest[i] = src[start + i];
+    for (; i < len && src[start + i] != 0; ++i) dest[i] = src[start + i];
     dest[i] = 0;
 }
 
 void putseg(int loc, int line, int start) {
-    if (block_begin >= 0 && block_end >= 0 && block_begin <= loc && loc <= block_end)
-        highlight_colors();
+    if (block_begin >= 0 && block_end >= 0 && block_begin <= loc && loc <= block_end) highlight_colors();
     const char* text = ptr(loc);
     if (utf8_view) {
         put_utf8_row(text, line, start);
@@ -123,15 +116,12 @@ void putseg(int loc, int line, int start) {
         piece[0] = ' ';
         break;
     case mark_command:
-        if (take_command(piece))
-            shown = sysmessage;
+        if (take_command(piece)) shown = sysmessage;
         break;
-    default:
-        break;
+    default: break;
     }
     cputs(shown);
-    if (wherey() == line)
-        clreol();
+    if (wherey() == line) clreol();
     normal_colors();
 }
 
@@ -142,8 +132,7 @@ void disp_page(int column, int line) {
         syscommand[loopval][0] = 0;
         keycommand[loopval] = 0;
     }
-    for (int y = 2; y <= txt_info.screenheight - 1; ++y)
-        putseg(line + y - 2, y, column);
+    for (int y = 2; y <= txt_info.screenheight - 1; ++y) putseg(line + y - 2, y, column);
 }
 
 } // namespace kalotxt

@@ -27,12 +27,8 @@ namespace {
 int len = 0; // length of search_string
 
 // ASCII letters fold to lower case; no other byte changes.
-constexpr unsigned char fold(unsigned char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + 32) : c;
-}
-constexpr bool is_letter(unsigned char c) {
-    return fold(c) >= 'a' && fold(c) <= 'z';
-}
+constexpr unsigned char fold(unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + 32) : c; }
+constexpr bool is_letter(unsigned char c) { return fold(c) >= 'a' && fold(c) <= 'z'; }
 
 // How common a byte is in ordinary text, higher meaning more common (a rough
 // English and program-text ranking). The scan looks for the pattern's two
@@ -41,19 +37,25 @@ constexpr bool is_letter(unsigned char c) {
 unsigned char commonness(unsigned char c, bool folded) {
     static constexpr char by_rank[] = // most common first
         " etaoinsrhldcumfpgwybvkxjqz";
-    if (folded)
-        c = fold(c);
+    if (folded) c = fold(c);
     if (const char* at = std::strchr(by_rank, c); at && c != 0)
         return static_cast<unsigned char>(250 - 4 * (at - by_rank));
     if (c >= 'A' && c <= 'Z') // capitals: rarer than their small letters
-        return static_cast<unsigned char>(
-            (250 - 4 * (std::strchr(by_rank, c + 32) - by_rank)) / 3);
-    if (c >= '0' && c <= '9')
-        return 90;
+        return static_cast<unsigned char>((250 - 4 * (std::strchr(by_rank, c + 32) - by_rank)) / 3);
+    if (c >= '0' && c <= '9') return 90;
     switch (c) {
-    case ',': case '.': case '-': case '(': case ')': case ';': case '=':
-    case '"': case '\'': case ':': case '/': case '_':
-        return 80;
+    case ',':
+    case '.':
+    case '-':
+    case '(':
+    case ')':
+    case ';':
+    case '=':
+    case '"':
+    case '\'':
+    case ':':
+    case '/':
+    case '_': return 80;
     }
     return c < 128 ? 40 : 20;
 }
@@ -80,23 +82,18 @@ Needle prepare(bool folding) {
     nd.fold = folding;
     const auto* src = reinterpret_cast<const unsigned char*>(search_string);
     if (folding) {
-        for (int i = 0; i < len; ++i)
-            folded_pattern[i] = fold(src[i]);
+        for (int i = 0; i < len; ++i) folded_pattern[i] = fold(src[i]);
         nd.text = folded_pattern;
     } else {
         nd.text = src;
     }
-    if (len == 0)
-        return nd;
+    if (len == 0) return nd;
     int r1 = 0;
     for (int i = 1; i < len; ++i)
-        if (commonness(nd.text[i], folding) < commonness(nd.text[r1], folding))
-            r1 = i;
+        if (commonness(nd.text[i], folding) < commonness(nd.text[r1], folding)) r1 = i;
     int r2 = r1;
     for (int i = 0; i < len; ++i)
-        if (i != r1 && (r2 == r1 || commonness(nd.text[i], folding) <
-                                        commonness(nd.text[r2], folding)))
-            r2 = i;
+        if (i != r1 && (r2 == r1 || commonness(nd.text[i], folding) < commonness(nd.text[r2], folding))) r2 = i;
     nd.pos1 = r1 < r2 ? r1 : r2;
     nd.pos2 = r1 < r2 ? r2 : r1;
     nd.b1 = nd.text[nd.pos1];
@@ -108,23 +105,18 @@ Needle prepare(bool folding) {
 
 // The pattern against the line at s: exact, or with ASCII letters folded.
 bool same_at(const Needle& nd, const unsigned char* s) {
-    if (!nd.fold)
-        return std::memcmp(s, nd.text, nd.n) == 0;
+    if (!nd.fold) return std::memcmp(s, nd.text, nd.n) == 0;
     for (int i = 0; i < nd.n; ++i)
-        if (fold(s[i]) != nd.text[i])
-            return false;
+        if (fold(s[i]) != nd.text[i]) return false;
     return true;
 }
 
-bool byte_matches(const Needle& nd, unsigned char c, unsigned char want) {
-    return (nd.fold ? fold(c) : c) == want;
-}
+bool byte_matches(const Needle& nd, unsigned char c, unsigned char want) { return (nd.fold ? fold(c) : c) == want; }
 
 // The columns from j to last, one at a time.
 bool line_holds_tail(const Needle& nd, const unsigned char* s, int j, int last) {
     for (; j <= last; ++j)
-        if (byte_matches(nd, s[j + nd.pos1], nd.b1) &&
-            byte_matches(nd, s[j + nd.pos2], nd.b2) && same_at(nd, s + j))
+        if (byte_matches(nd, s[j + nd.pos1], nd.b1) && byte_matches(nd, s[j + nd.pos2], nd.b2) && same_at(nd, s + j))
             return true;
     return false;
 }
@@ -146,12 +138,11 @@ bool line_holds_sse2(const Needle& nd, const unsigned char* s, int n) {
     for (; j + 15 <= last; j += 16) {
         const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + j + nd.pos1));
         const __m128i v2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + j + nd.pos2));
-        const __m128i hit = _mm_and_si128(_mm_cmpeq_epi8(_mm_or_si128(v1, set1), b1),
-                                          _mm_cmpeq_epi8(_mm_or_si128(v2, set2), b2));
+        const __m128i hit =
+            _mm_and_si128(_mm_cmpeq_epi8(_mm_or_si128(v1, set1), b1), _mm_cmpeq_epi8(_mm_or_si128(v2, set2), b2));
         unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit));
         for (; mask; mask &= mask - 1)
-            if (same_at(nd, s + j + __builtin_ctz(mask)))
-                return true;
+            if (same_at(nd, s + j + __builtin_ctz(mask))) return true;
     }
     return line_holds_tail(nd, s, j, last);
 }
@@ -201,15 +192,13 @@ struct FoldNeedle {
 bool needs_unicode_fold() {
     for (int i = 0; i < len; ++i) {
         const unsigned char c = static_cast<unsigned char>(search_string[i]);
-        if (c >= 0x80 || fold(c) == 'k' || fold(c) == 's')
-            return true;
+        if (c >= 0x80 || fold(c) == 'k' || fold(c) == 's') return true;
     }
     return false;
 }
 
 unsigned char byte_commonness(unsigned char b) {
-    if (b < 0x80)
-        return commonness(b, true);
+    if (b < 0x80) return commonness(b, true);
     return b >= 0xC0 ? 150 : 30; // a lead byte is shared by a whole script
 }
 
@@ -241,8 +230,7 @@ FoldNeedle prepare_fold() {
     const int count = static_cast<int>(fn.chars.size());
     for (int i = 0; i < count;) {
         int j = i, bytes = 0;
-        while (j < count && fn.chars[j].shortest == fn.chars[j].longest)
-            bytes += fn.chars[j++].shortest;
+        while (j < count && fn.chars[j].shortest == fn.chars[j].longest) bytes += fn.chars[j++].shortest;
         if (bytes > fn.run_bytes) {
             fn.first = i;
             fn.last = j - 1;
@@ -250,12 +238,9 @@ FoldNeedle prepare_fold() {
         }
         i = j + 1;
     }
-    for (int i = 0; i < fn.first; ++i)
-        fn.before += fn.chars[i].shortest;
-    for (int i = fn.last + 1; i < count; ++i)
-        fn.after += fn.chars[i].shortest;
-    if (fn.run_bytes == 0)
-        return fn;
+    for (int i = 0; i < fn.first; ++i) fn.before += fn.chars[i].shortest;
+    for (int i = fn.last + 1; i < count; ++i) fn.after += fn.chars[i].shortest;
+    if (fn.run_bytes == 0) return fn;
 
     // Each place in the run: the character it belongs to, and a score for
     // the bytes that may stand there (the worst where more than four may).
@@ -269,12 +254,9 @@ FoldNeedle prepare_fold() {
         for (int o = 0; o < fn.chars[i].shortest; ++o) {
             Place p{i, {}, 0};
             for (const std::string& f : fn.chars[i].forms)
-                if (p.bytes.find(f[o]) == std::string::npos)
-                    p.bytes += f[o];
-            for (char b : p.bytes)
-                p.score = std::max<int>(p.score, byte_commonness(static_cast<unsigned char>(b)));
-            if (p.bytes.size() > 4)
-                p.score = 1000;
+                if (p.bytes.find(f[o]) == std::string::npos) p.bytes += f[o];
+            for (char b : p.bytes) p.score = std::max<int>(p.score, byte_commonness(static_cast<unsigned char>(b)));
+            if (p.bytes.size() > 4) p.score = 1000;
             places.push_back(std::move(p));
         }
     // The rarest place, then the rarest in another character; between equals
@@ -290,14 +272,11 @@ FoldNeedle prepare_fold() {
     };
     const int p1 = best(0, [](int) { return true; });
     int p2 = best(p1, [&](int k) { return places[k].ch != places[p1].ch; });
-    if (p2 < 0)
-        p2 = best(p1, [&](int k) { return k != p1; });
-    if (p2 < 0)
-        p2 = p1;
+    if (p2 < 0) p2 = best(p1, [&](int k) { return k != p1; });
+    if (p2 < 0) p2 = p1;
     // A place where more than four bytes may stand anchors nothing: then
     // every column is tried.
-    if (places[static_cast<size_t>(p1)].bytes.size() > 4 || places[static_cast<size_t>(p2)].bytes.size() > 4)
-        return fn;
+    if (places[static_cast<size_t>(p1)].bytes.size() > 4 || places[static_cast<size_t>(p2)].bytes.size() > 4) return fn;
     fn.anchored = true;
     auto fill = [&](const Place& p, unsigned char* set) {
         for (int k = 0; k < 4; ++k)
@@ -314,8 +293,7 @@ FoldNeedle prepare_fold() {
 int form_at(const FoldChar& c, const unsigned char* s, int at, int n) {
     for (const std::string& f : c.forms) {
         const int k = static_cast<int>(f.size());
-        if (at + k <= n && std::memcmp(s + at, f.data(), static_cast<size_t>(k)) == 0)
-            return k;
+        if (at + k <= n && std::memcmp(s + at, f.data(), static_cast<size_t>(k)) == 0) return k;
     }
     return 0;
 }
@@ -324,8 +302,7 @@ int form_at(const FoldChar& c, const unsigned char* s, int at, int n) {
 int form_before(const FoldChar& c, const unsigned char* s, int at) {
     for (const std::string& f : c.forms) {
         const int k = static_cast<int>(f.size());
-        if (k <= at && std::memcmp(s + at - k, f.data(), static_cast<size_t>(k)) == 0)
-            return k;
+        if (k <= at && std::memcmp(s + at - k, f.data(), static_cast<size_t>(k)) == 0) return k;
     }
     return 0;
 }
@@ -335,21 +312,18 @@ bool fold_match_at(const FoldNeedle& fn, const unsigned char* s, int n, int j) {
     int at = j;
     for (int i = fn.first; i <= fn.last; ++i) {
         const int k = form_at(fn.chars[static_cast<size_t>(i)], s, at, n);
-        if (k == 0)
-            return false;
+        if (k == 0) return false;
         at += k;
     }
     for (int i = fn.last + 1; i < static_cast<int>(fn.chars.size()); ++i) {
         const int k = form_at(fn.chars[static_cast<size_t>(i)], s, at, n);
-        if (k == 0)
-            return false;
+        if (k == 0) return false;
         at += k;
     }
     at = j;
     for (int i = fn.first - 1; i >= 0; --i) {
         const int k = form_before(fn.chars[static_cast<size_t>(i)], s, at);
-        if (k == 0)
-            return false;
+        if (k == 0) return false;
         at -= k;
     }
     return true;
@@ -365,8 +339,7 @@ bool fold_holds(const FoldNeedle& fn, const unsigned char* s, int n) {
     int j = fn.before;
     if (!fn.anchored) {
         for (; j <= last; ++j)
-            if (fold_match_at(fn, s, n, j))
-                return true;
+            if (fold_match_at(fn, s, n, j)) return true;
         return false;
     }
 #if defined(__SSE2__)
@@ -386,8 +359,7 @@ bool fold_holds(const FoldNeedle& fn, const unsigned char* s, int n) {
                                           _mm_or_si128(_mm_cmpeq_epi8(v2, set2[2]), _mm_cmpeq_epi8(v2, set2[3])));
         unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(hit1, hit2)));
         for (; mask; mask &= mask - 1)
-            if (fold_match_at(fn, s, n, j + __builtin_ctz(mask)))
-                return true;
+            if (fold_match_at(fn, s, n, j + __builtin_ctz(mask))) return true;
     }
 #endif
     for (; j <= last; ++j)
@@ -396,20 +368,12 @@ bool fold_holds(const FoldNeedle& fn, const unsigned char* s, int n) {
     return false;
 }
 
-void search_prompt(int type) {
-    gotoxy(1, txt_info.screenheight);
-    highlight_colors();
-    cputs_cut(type == 1 ? "Case Find \x1a " : "Find \x1a ", txt_info.screenwidth - 2);
-    clreol();
-    normal_colors();
-}
-
 } // namespace
 
 int find(int type, int line) {
     if (type == 1 || type == 2) {
         search_type = type;
-        search_prompt(type);
+        keyline_prompt(type == 1 ? "Case Find \x1a " : "Find \x1a ", Colors::highlight);
         char entry[sizeof search_string];
         entry[0] = 65;
         if (!_cgets(entry, sizeof entry)) {
@@ -422,11 +386,7 @@ int find(int type, int line) {
         type = 3;
     }
 
-    gotoxy(1, txt_info.screenheight);
-    blink_colors();
-    cputs_cut("Searching...", txt_info.screenwidth - 1);
-    normal_colors();
-    clreol();
+    keyline_status("Searching...", Colors::blink, Colors::normal);
     flush();
 
     const Needle nd = prepare(search_type == 2);
@@ -440,8 +400,7 @@ int find(int type, int line) {
     for (int i = line + step; i >= 0 && i <= tot_lines; i += step) {
         const auto* s = reinterpret_cast<const unsigned char*>(ptr(i));
         const int n = static_cast<int>(std::strlen(reinterpret_cast<const char*>(s)));
-        if (n < shortest)
-            continue; // too short to hold the pattern; no look at the keyboard
+        if (n < shortest) continue; // too short to hold the pattern; no look at the keyboard
         if (len == 0 || (unicode_fold ? fold_holds(fn, s, n) : line_holds(nd, s, n))) {
             found = i;
             break;
@@ -458,8 +417,7 @@ int find(int type, int line) {
         aborted = true;
         found = -1;
     }
-    if (found < 0 && !aborted)
-        bell();
+    if (found < 0 && !aborted) bell();
     restore_keyline();
     return found < 0 ? line : found;
 }

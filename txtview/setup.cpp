@@ -58,13 +58,11 @@ bool config_home(char* path) {
 // place or a folder cannot be made.
 bool config_name(char* path, bool create) {
     char home[dos::MAXPATH];
-    if (!config_home(home))
-        return false;
+    if (!config_home(home)) return false;
     char base[dos::MAXFILE];
     dos::fnsplit(prg_name, nullptr, nullptr, base, nullptr);
     int n = snprintf(path, dos::MAXPATH, "%s/kalo/%s.CFG", home, base);
-    if (n <= 0 || n >= dos::MAXPATH)
-        return false;
+    if (n <= 0 || n >= dos::MAXPATH) return false;
     if (create) {
         char* slash = std::strrchr(path, '/');
         *slash = '\0'; // path is the kalo folder until the slash is back
@@ -91,17 +89,14 @@ void read_setup() {
     char path[dos::MAXPATH];
     setup_name(path);
     dos::Stream* f = dos::fopen(path, "rb");
-    if (f == nullptr && config_name(path, false))
-        f = dos::fopen(path, "rb");
-    if (f == nullptr)
-        return;
+    if (f == nullptr && config_name(path, false)) f = dos::fopen(path, "rb");
+    if (f == nullptr) return;
     dos::fread(edit_cmd, 1, setting_size, f);
     dos::fread(port, 1, setting_size, f);
     uint8_t b[colors_size];
     colors_to_bytes(b);
     dos::fread(b, 1, colors_size, f);
-    for (int i = 0; i < 6; ++i)
-        col[i] = static_cast<int16_t>(static_cast<uint16_t>(b[2 * i] | b[2 * i + 1] << 8));
+    for (int i = 0; i < 6; ++i) col[i] = static_cast<int16_t>(static_cast<uint16_t>(b[2 * i] | b[2 * i + 1] << 8));
     dos::fclose(f);
 }
 
@@ -112,8 +107,7 @@ namespace {
 // at the next start, so a file that was there stays as it was.
 bool write_setup_file(const char* path) {
     dos::Stream* f = dos::fopen_safe(path, "wb");
-    if (f == nullptr)
-        return false;
+    if (f == nullptr) return false;
     uint8_t b[colors_size];
     colors_to_bytes(b);
     size_t n = dos::fwrite(edit_cmd, 1, setting_size, f);
@@ -129,10 +123,8 @@ bool write_setup_file(const char* path) {
 void write_setup() {
     char path[dos::MAXPATH];
     setup_name(path);
-    if (write_setup_file(path))
-        return;
-    if (config_name(path, true) && write_setup_file(path))
-        return;
+    if (write_setup_file(path)) return;
+    if (config_name(path, true) && write_setup_file(path)) return;
     bell();
 }
 

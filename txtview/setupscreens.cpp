@@ -31,8 +31,8 @@ const char* const printer_texts[] = {
 };
 
 struct setting_screen {
-    char* setting;   // edit_cmd or port: setting_size bytes and a zero guard
-    int max;         // most characters the field takes
+    char* setting; // edit_cmd or port: setting_size bytes and a zero guard
+    int max;       // most characters the field takes
     const char* status;
     const char* title;
     const char* const* texts;
@@ -52,18 +52,13 @@ void run_screen(const setting_screen& screen, int column, int line) {
     const bool area = height >= 3;
     const bool field_in_area = height - 2 >= field_row;
 
-    gotoxy(1, height);
-    info_colors();
-    cputs_cut(screen.status, width - 1);
-    clreol();
-    normal_colors();
+    keyline_status(screen.status, Colors::info, Colors::info);
 
     if (area) {
         window(1, 2, width, height - 1);
         clrscr();
         clip_at(1, 12);
-        for (int t = 0; t < screen.num_texts; ++t)
-            cputs_clipped(screen.texts[t]);
+        for (int t = 0; t < screen.num_texts; ++t) cputs_clipped(screen.texts[t]);
 
         clip_at(1, 5);
         cputs_clipped(screen.title);
@@ -76,14 +71,11 @@ void run_screen(const setting_screen& screen, int column, int line) {
         highlight_colors();
         clip_at(1, field_row);
         cputs_clipped("New \x1a ");
+        normal_colors();
     } else {
         window(1, 1, width, height);
-        gotoxy(1, height);
-        highlight_colors();
-        cputs_cut("New \x1a ", width - 2);
-        clreol();
+        keyline_prompt("New \x1a ", Colors::highlight);
     }
-    normal_colors();
 
     // The whole array, not just its text: the field overwrites the header
     // bytes and the bytes behind the text, and a kept setting must come back
@@ -108,16 +100,14 @@ void run_screen(const setting_screen& screen, int column, int line) {
 } // namespace
 
 void editor(int column, int line) {
-    run_screen({edit_cmd, 64, "Change editor command using instructions above",
-                "Change Editor Command Line:\n\n\r", editor_texts,
-                static_cast<int>(std::size(editor_texts))},
+    run_screen({edit_cmd, 64, "Change editor command using instructions above", "Change Editor Command Line:\n\n\r",
+                editor_texts, static_cast<int>(std::size(editor_texts))},
                column, line);
 }
 
 void printer(int column, int line) {
-    run_screen({port, 65, "Change printer port using the instructions above",
-                "Change Printer Port:\n\n\r", printer_texts,
-                static_cast<int>(std::size(printer_texts))},
+    run_screen({port, 65, "Change printer port using the instructions above", "Change Printer Port:\n\n\r",
+                printer_texts, static_cast<int>(std::size(printer_texts))},
                column, line);
 }
 

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "about.h"
-#include "console_device.h"
+#include "console_control.h"
 #include "dos.h"
 #include "kalotxt.h"
 
@@ -27,12 +27,9 @@ constexpr std::array<char, 12> make_date(const char* d) {
     std::array<char, 12> out{};
     int o = 0;
     int i = 0;
-    for (; i < 4; ++i)
-        out[o++] = d[i]; // "Apr "
-    if (d[i] == '0' || d[i] == ' ')
-        ++i;
-    while (d[i] != 0 && o < 11)
-        out[o++] = d[i++];
+    for (; i < 4; ++i) out[o++] = d[i]; // "Apr "
+    if (d[i] == '0' || d[i] == ' ') ++i;
+    while (d[i] != 0 && o < 11) out[o++] = d[i++];
     return out;
 }
 
@@ -40,20 +37,19 @@ constexpr std::array<char, 12> build_date = make_date(KALOTXT_BUILD_DATE);
 
 const char credit_line[] = "Kalo-Txt 1.1, the Kalo file viewers' text viewer";
 
-const char help_text[] =
-    "Usage: kalotxt [FILE]\n"
-    "Shows FILE full-screen; with no FILE, or -, shows standard input.\n"
-    "\n"
-    "Keys: Up Down one line, PgUp PgDn one page, Ctrl-PgUp Ctrl-PgDn half a page,\n"
-    "  Home End first and last line, Left Right 20 columns, Ctrl-Left column 1,\n"
-    "  F find, C case-sensitive find, N next, B back, L go to a line,\n"
-    "  S G set and go to a bookmark 0-9, + - * block begin, end, clear,\n"
-    "  U show the text as UTF-8 or as code page 437,\n"
-    "  P print the block, A print all, W D write the text, the block, E edit,\n"
-    "  F1 help, F7 colours, F8 printer port, F9 editor command, F10 save setup,\n"
-    "  Esc or Q leave.\n"
-    "\n"
-    "kalotxt --version prints the version. Manual: man kalotxt\n";
+const char help_text[] = "Usage: kalotxt [FILE]\n"
+                         "Shows FILE full-screen; with no FILE, or -, shows standard input.\n"
+                         "\n"
+                         "Keys: Up Down one line, PgUp PgDn one page, Ctrl-PgUp Ctrl-PgDn half a page,\n"
+                         "  Home End first and last line, Left Right 20 columns, Ctrl-Left column 1,\n"
+                         "  F find, C case-sensitive find, N next, B back, L go to a line,\n"
+                         "  S G set and go to a bookmark 0-9, + - * block begin, end, clear,\n"
+                         "  U show the text as UTF-8 or as code page 437,\n"
+                         "  P print the block, A print all, W D write the text, the block, E edit,\n"
+                         "  F1 help, F7 colours, F8 printer port, F9 editor command, F10 save setup,\n"
+                         "  Esc or Q leave.\n"
+                         "\n"
+                         "kalotxt --version prints the version. Manual: man kalotxt\n";
 
 } // namespace
 
@@ -92,8 +88,7 @@ void reset_state() {
 
     // linestore.cpp: the text's lines and the records, given back; the filler
     // lines after the text are not heap blocks.
-    for (int i = 0; i <= tot_lines; ++i)
-        std::free(ptr(i));
+    for (int i = 0; i <= tot_lines; ++i) std::free(ptr(i));
     for (str_struct*& rec : ptrs) {
         std::free(rec);
         rec = nullptr;
@@ -120,8 +115,7 @@ void reset_state() {
     reset_search_state();
 
     // jumps.cpp: no bookmarks.
-    for (int& b : bookmarks)
-        b = -1;
+    for (int& b : bookmarks) b = -1;
 
     // input.cpp: the key watch starts afresh with each command (watch_start).
     // frame.cpp: clipped output starts afresh with each clip_at.
@@ -144,10 +138,15 @@ void reset_state() {
 void fatal(int code, bool clear, const char* msg) {
     std::free(reserve);
     reserve = nullptr;
-    if (clear)
-        clrscr();
+    if (clear) clrscr();
     dos::printf("%s: %s", name, msg);
     dos::exit(code);
+}
+
+void set_title(const char* fname) {
+    snprintf(message_str, sizeof message_str, "%s", cut_front(fname, 64, 56).c_str());
+    dos::strupr(message_str);
+    message = message_str;
 }
 
 void read_name() {
@@ -160,8 +159,7 @@ void read_name() {
 int main(int argc, char** argv) {
     about::handle_options(argc, argv, "kalotxt", help_text);
     // "-" names standard input, as no name does; a file called "-" is "./-".
-    if (argc == 2 && std::strcmp(argv[1], "-") == 0)
-        argc = 1;
+    if (argc == 2 && std::strcmp(argv[1], "-") == 0) argc = 1;
     gettextinfo(&txt_info);
     // The size as read now; each change from here on is laid out anew by the
     // command loop, and until then what is drawn for this size scrolls nothing.
@@ -187,21 +185,10 @@ int main(int argc, char** argv) {
     if (argc == 2) {
         file_r = 1;
         // A name longer than any path cannot be opened.
-        if (strlen(argv[1]) >= sizeof filename)
-            fatal(4, false, "unable to open file");
+        if (strlen(argv[1]) >= sizeof filename) fatal(4, false, "unable to open file");
         strcpy(filename, argv[1]);
         open_file();
-        size_t n = strlen(filename);
-        if (n <= 64) {
-            strcpy(message_str, filename);
-        } else {
-            message_str[0] = '\x11';
-            message_str[1] = '\xC4';
-            message_str[2] = '\xC4';
-            strcpy(message_str + 3, filename + n - 56);
-        }
-        dos::strupr(message_str);
-        message = message_str;
+        set_title(filename);
     } else {
         file_r = 0;
     }
@@ -210,8 +197,7 @@ int main(int argc, char** argv) {
     read_setup();
     read_key_commands();
     reserve = std::malloc(reserve_size);
-    if (reserve == nullptr)
-        fatal(2, false, "insufficient memory for file");
+    if (reserve == nullptr) fatal(2, false, "insufficient memory for file");
 
     // On a screen smaller than this page each text shows what fits of it.
     int rows = txt_info.screenheight;

@@ -29,16 +29,17 @@ struct Text {
     fs::path dir;
     fs::path file;
     std::size_t bytes = 0;
-    ~Text() { std::error_code ec; fs::remove_all(dir, ec); }
+    ~Text() {
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
 };
 
-const Text& text()
-{
+const Text& text() {
     static Text t = [] {
         Text r;
         std::string tmpl = (fs::temp_directory_path() / "kalostream.XXXXXX").string();
-        if (!::mkdtemp(tmpl.data()))
-            std::abort();
+        if (!::mkdtemp(tmpl.data())) std::abort();
         r.dir = tmpl;
         r.file = r.dir / "big.txt";
         std::string line;
@@ -61,13 +62,11 @@ const Text& text()
     return t;
 }
 
-void bytes_processed(benchmark::State& state)
-{
+void bytes_processed(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text().bytes));
 }
 
-void BM_expand(benchmark::State& state)
-{
+void BM_expand(benchmark::State& state) {
     const Text& t = text();
     for (auto _ : state) {
         posix_spawn_file_actions_t fa;
@@ -88,22 +87,19 @@ void BM_expand(benchmark::State& state)
     bytes_processed(state);
 }
 
-void BM_stream_getc(benchmark::State& state)
-{
+void BM_stream_getc(benchmark::State& state) {
     const Text& t = text();
     for (auto _ : state) {
         dos::Stream* s = dos::fopen(t.file.c_str(), "rt");
         long lines = 0;
-        for (int c; (c = dos::getc(s)) != EOF;)
-            lines += c == '\n';
+        for (int c; (c = dos::getc(s)) != EOF;) lines += c == '\n';
         dos::fclose(s);
         benchmark::DoNotOptimize(lines);
     }
     bytes_processed(state);
 }
 
-void BM_stream_getc_tab(benchmark::State& state)
-{
+void BM_stream_getc_tab(benchmark::State& state) {
     const Text& t = text();
     static char out[2048];
     for (auto _ : state) {
@@ -114,8 +110,7 @@ void BM_stream_getc_tab(benchmark::State& state)
                 total += n;
                 n = 0;
             } else if (c == '\t') {
-                do
-                    out[n++ & 2047] = ' ';
+                do out[n++ & 2047] = ' ';
                 while (n % 8 != 0);
             } else {
                 out[n++ & 2047] = static_cast<char>(c);
@@ -128,16 +123,14 @@ void BM_stream_getc_tab(benchmark::State& state)
     bytes_processed(state);
 }
 
-void BM_stream_bulk(benchmark::State& state)
-{
+void BM_stream_bulk(benchmark::State& state) {
     const Text& t = text();
     for (auto _ : state) {
         dos::Stream* s = dos::fopen(t.file.c_str(), "rt");
         long lines = 0;
         for (;;) {
             auto b = dos::buffered(s);
-            if (b.empty())
-                break;
+            if (b.empty()) break;
             const void* lf = std::memchr(b.data(), '\n', b.size());
             std::size_t take = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - b.data()) + 1 : b.size();
             lines += lf != nullptr;

@@ -77,7 +77,10 @@ void BM_DecodeInProcess(benchmark::State& state) {
         delete[] pcx.image;
     }
 }
-BENCHMARK(BM_DecodeInProcess)->Name("Decode/in_process")->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", fastest);
+BENCHMARK(BM_DecodeInProcess)
+    ->Name("Decode/in_process")
+    ->Unit(benchmark::kMicrosecond)
+    ->ComputeStatistics("min", fastest);
 
 // A 24-bit 1024 x 768 picture as a photograph gives it (smooth shapes, noise in
 // the low bits, few runs), written by ppmtopcx into a folder removed at the
@@ -133,7 +136,10 @@ void BM_DecodeGeneral(benchmark::State& state) {
         std::free(pic.pixels);
     }
 }
-BENCHMARK(BM_DecodeGeneral)->Name("Decode/general_24bit_1024x768")->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", fastest);
+BENCHMARK(BM_DecodeGeneral)
+    ->Name("Decode/general_24bit_1024x768")
+    ->Unit(benchmark::kMicrosecond)
+    ->ComputeStatistics("min", fastest);
 
 // Whole processes, side by side: in each iteration a headless kalopcx, a
 // pcxtoppm, and a headless kalopcx that also writes its snapshot run one after
@@ -149,8 +155,9 @@ void BM_SideBySide(benchmark::State& state, const std::string& (*picture)(), int
         state.SkipWithError("no picture (netpbm missing?)");
         return;
     }
-    const std::size_t snapshot_bytes = ("P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n").size() +
-                                       static_cast<std::size_t>(width) * height * 3;
+    const std::size_t snapshot_bytes =
+        ("P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n").size() +
+        static_cast<std::size_t>(width) * height * 3;
     char dir[] = "/tmp/kalopcx-bench-XXXXXX";
     if (!::mkdtemp(dir)) {
         state.SkipWithError("mkdtemp");

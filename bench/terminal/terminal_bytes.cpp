@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 namespace {
 
 struct Figures {
-    double line = 0, page = 0; // mean bytes per action
+    double line = 0, page = 0;  // mean bytes per action
     bool scroll_region = false; // a line down set a scroll region
 };
 
@@ -29,11 +29,9 @@ std::string find_in_path(const std::string& name) {
     std::string p = path ? path : "/usr/bin:/bin";
     for (std::size_t start = 0; start <= p.size();) {
         std::size_t end = p.find(':', start);
-        if (end == std::string::npos)
-            end = p.size();
+        if (end == std::string::npos) end = p.size();
         fs::path candidate = fs::path(p.substr(start, end - start)) / name;
-        if (::access(candidate.c_str(), X_OK) == 0)
-            return candidate;
+        if (::access(candidate.c_str(), X_OK) == 0) return candidate;
         start = end + 1;
     }
     return {};
@@ -46,11 +44,9 @@ std::optional<double> measure(ptyharness::PtySession& s, const std::string& key,
     for (int i = 0; i < times; ++i) {
         std::size_t mark = s.output().size();
         s.send(key);
-        if (!s.wait_until([&] { return s.output().size() > mark; }, 3s) || !s.wait_quiet(200ms))
-            return std::nullopt;
+        if (!s.wait_until([&] { return s.output().size() > mark; }, 3s) || !s.wait_quiet(200ms)) return std::nullopt;
         total += s.output().size() - mark;
-        if (all)
-            *all += s.output().substr(mark);
+        if (all) *all += s.output().substr(mark);
     }
     return double(total) / times;
 }
@@ -92,9 +88,9 @@ int main() {
         // Prose-like lines of 10 to 78 characters, different from page to
         // page (a console that writes only changed cells gains nothing from
         // repeated lines).
-        static const char* const words[] = {"the", "viewer", "draws", "a", "page", "of", "text", "on", "terminal",
-                                            "screen", "and", "scrolls", "one", "line", "when", "asked", "by",
-                                            "key", "file", "with", "colours", "blink", "cursor", "row"};
+        static const char* const words[] = {
+            "the", "viewer", "draws", "a",     "page", "of",  "text", "on",   "terminal", "screen", "and",    "scrolls",
+            "one", "line",   "when",  "asked", "by",   "key", "file", "with", "colours",  "blink",  "cursor", "row"};
         std::ofstream out(text);
         unsigned seed = 12345;
         auto next = [&] { return (seed = seed * 1103515245u + 12345u) >> 16; };
@@ -103,8 +99,7 @@ int main() {
             std::snprintf(num, sizeof num, "%04d", i);
             std::string line = num;
             std::size_t len = 10 + next() % 69;
-            while (line.size() < len)
-                line += std::string(" ") + words[next() % std::size(words)];
+            while (line.size() < len) line += std::string(" ") + words[next() % std::size(words)];
             out << line.substr(0, len) << "\n";
         }
     }
@@ -129,16 +124,14 @@ int main() {
     ptyharness::Options less;
     less.program = find_in_path("less");
     less.args = {text.string()};
-    less.env = {{"LESS", std::nullopt}, {"LESSOPEN", std::nullopt}, {"LESSCLOSE", std::nullopt},
-                {"LESSHISTFILE", "-"}};
+    less.env = {{"LESS", std::nullopt}, {"LESSOPEN", std::nullopt}, {"LESSCLOSE", std::nullopt}, {"LESSHISTFILE", "-"}};
     std::optional<Figures> theirs;
     if (less.program.empty())
         std::fprintf(stderr, "less not found in PATH\n");
     else
         theirs = run(less, "0001 ");
     fs::remove_all(dir);
-    if (!ours || !ours256 || !kalotxt || !theirs)
-        return 1;
+    if (!ours || !ours256 || !kalotxt || !theirs) return 1;
 
     std::printf("Bytes written to an 80 x 25 terminal (TERM=xterm-256color), same 1000-line text\n\n");
     std::printf("%-22s %14s %12s %14s %8s %8s %8s\n", "action", "console 24-bit", "console 256", "kalotxt 24-bit",

@@ -33,9 +33,7 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-double ms_since(Clock::time_point t) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
-}
+double ms_since(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
 
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
@@ -47,11 +45,9 @@ std::string find_in_path(const std::string& name) {
     std::string p = path ? path : "/usr/bin:/bin";
     for (std::size_t start = 0; start <= p.size();) {
         std::size_t end = p.find(':', start);
-        if (end == std::string::npos)
-            end = p.size();
+        if (end == std::string::npos) end = p.size();
         fs::path candidate = fs::path(p.substr(start, end - start)) / name;
-        if (::access(candidate.c_str(), X_OK) == 0)
-            return candidate;
+        if (::access(candidate.c_str(), X_OK) == 0) return candidate;
         start = end + 1;
     }
     return {};
@@ -63,15 +59,13 @@ double time_command(const std::vector<std::string>& argv) {
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
     std::vector<char*> args;
-    for (const std::string& a : argv)
-        args.push_back(const_cast<char*>(a.c_str()));
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     auto t = Clock::now();
     pid_t pid;
     int rc = posix_spawn(&pid, args[0], &fa, nullptr, args.data(), environ);
     posix_spawn_file_actions_destroy(&fa);
-    if (rc != 0)
-        return -1;
+    if (rc != 0) return -1;
     int status = 0;
     waitpid(pid, &status, 0);
     double ms = ms_since(t);
@@ -82,8 +76,7 @@ long vm_hwm_kb(pid_t pid) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/status");
     std::string line;
     while (std::getline(in, line))
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::atol(line.c_str() + 6);
+        if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
     return -1;
 }
 
@@ -100,8 +93,7 @@ std::optional<ViewerRun> time_viewer(const std::string& viewer, const fs::path& 
     o.timeout = 30s;
     auto t = Clock::now();
     ptyharness::PtySession s(o);
-    if (!s.wait_for_text(25, "Keys: cursor", 30s))
-        return std::nullopt;
+    if (!s.wait_for_text(25, "Keys: cursor", 30s)) return std::nullopt;
     ViewerRun r;
     r.ms = ms_since(t);
     r.peak_kb = vm_hwm_kb(s.pid());
@@ -116,8 +108,7 @@ std::optional<double> bytes_per_key(ptyharness::PtySession& s, const std::string
     for (int i = 0; i < times; ++i) {
         std::size_t mark = s.output().size();
         s.send(key);
-        if (!s.wait_until([&] { return s.output().size() > mark; }, 3s) || !s.wait_quiet(200ms))
-            return std::nullopt;
+        if (!s.wait_until([&] { return s.output().size() > mark; }, 3s) || !s.wait_quiet(200ms)) return std::nullopt;
         total += s.output().size() - mark;
     }
     return double(total) / times;
@@ -130,14 +121,12 @@ struct Bytes {
 std::optional<Bytes> terminal_bytes(ptyharness::Options o, const std::string& down, const std::string& page,
                                     const std::string& quit) {
     ptyharness::PtySession s(o);
-    if (!s.wait_for_text("0001 ", 5s) || !s.wait_quiet(300ms))
-        return std::nullopt;
+    if (!s.wait_for_text("0001 ", 5s) || !s.wait_quiet(300ms)) return std::nullopt;
     auto l = bytes_per_key(s, down, 20);
     auto p = bytes_per_key(s, page, 10);
     s.send(quit);
     s.wait_exit(2s);
-    if (!l || !p)
-        return std::nullopt;
+    if (!l || !p) return std::nullopt;
     return Bytes{*l, *p};
 }
 
@@ -159,13 +148,11 @@ void write_text(const fs::path& p, std::size_t len, bool utf8) {
         for (unsigned k = static_cast<unsigned>(i); line.size() < len; k = k * 1103515245u + 12345u)
             line += std::string((utf8 && (k & 0x100000) ? utf8_words : words)[(k >> 16) % 8]) + " ";
         std::size_t cut = len;
-        while (utf8 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80)
-            --cut;
+        while (utf8 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) --cut;
         line.resize(cut);
         line.resize(len, ' ');
         out << line;
-        if (i < 31999)
-            out << '\n';
+        if (i < 31999) out << '\n';
     }
 }
 
@@ -186,8 +173,8 @@ int main(int argc, char** argv) {
 
     std::printf("Loading 32000 lines with tabs, start to first page (kalotxt at 80 x 25 in a pty),\n"
                 "median of 5 runs, interleaved, page cache warm\n\n");
-    std::printf("%-22s %9s %9s %9s %9s %11s %11s %12s\n", "text", "MB", "kalotxt", "expand", "wc -l",
-                "kalo/expand", "kalo/wc", "peak MB");
+    std::printf("%-22s %9s %9s %9s %9s %11s %11s %12s\n", "text", "MB", "kalotxt", "expand", "wc -l", "kalo/expand",
+                "kalo/wc", "peak MB");
     struct Load {
         const char* name;
         std::size_t len;
@@ -218,18 +205,17 @@ int main(int argc, char** argv) {
         }
         double peak_mb = double(peak) / 1024;
         double bound = 1.25 * mb + 16;
-        std::printf("%-22s %9.1f %8.1fms %8.1fms %8.1fms %11.2f %11.2f %6.1f (<=%.0f)\n",
-                    t.name, mb, median(k), median(e), median(w),
-                    median(k) / median(e), median(k) / median(w), peak_mb, bound);
-        if (len == 2047 && (median(k) > 0.5 * median(e) || peak_mb > bound))
-            status = 1;
+        std::printf("%-22s %9.1f %8.1fms %8.1fms %8.1fms %11.2f %11.2f %6.1f (<=%.0f)\n", t.name, mb, median(k),
+                    median(e), median(w), median(k) / median(e), median(k) / median(w), peak_mb, bound);
+        if (len == 2047 && (median(k) > 0.5 * median(e) || peak_mb > bound)) status = 1;
     }
 
     // Bytes to the terminal on a 1000-line prose text.
     fs::path prose = dir / "prose.txt";
     {
-        static const char* const words[] = {"the", "viewer", "draws", "a", "page", "of", "text", "on", "terminal",
-                                            "screen", "and", "scrolls", "one", "line", "when", "asked", "by"};
+        static const char* const words[] = {"the",  "viewer", "draws",    "a",      "page", "of",
+                                            "text", "on",     "terminal", "screen", "and",  "scrolls",
+                                            "one",  "line",   "when",     "asked",  "by"};
         std::ofstream out(prose);
         unsigned seed = 12345;
         auto next = [&] { return (seed = seed * 1103515245u + 12345u) >> 16; };
@@ -238,8 +224,7 @@ int main(int argc, char** argv) {
             std::snprintf(num, sizeof num, "%04d", i);
             std::string line = num;
             std::size_t len = 10 + next() % 69;
-            while (line.size() < len)
-                line += std::string(" ") + words[next() % std::size(words)];
+            while (line.size() < len) line += std::string(" ") + words[next() % std::size(words)];
             out << line.substr(0, len) << "\n";
         }
     }
@@ -253,8 +238,8 @@ int main(int argc, char** argv) {
         ptyharness::Options lo;
         lo.program = less;
         lo.args = {prose.string()};
-        lo.env = {{"LESS", std::nullopt}, {"LESSOPEN", std::nullopt}, {"LESSCLOSE", std::nullopt},
-                  {"LESSHISTFILE", "-"}};
+        lo.env = {
+            {"LESS", std::nullopt}, {"LESSOPEN", std::nullopt}, {"LESSCLOSE", std::nullopt}, {"LESSHISTFILE", "-"}};
         theirs = terminal_bytes(lo, "j", " ", "q");
     }
     fs::remove_all(dir);
@@ -270,7 +255,6 @@ int main(int argc, char** argv) {
     row("one line down", ours->line, theirs ? theirs->line : 0);
     row("one page down", ours->page, theirs ? theirs->page : 0);
     std::printf("\nkalotxt also redraws the position field of its info line on every move.\n");
-    if (status != 0)
-        std::printf("\nTARGET MISSED: loading slower than 0.5 x expand, or peak memory above the bound\n");
+    if (status != 0) std::printf("\nTARGET MISSED: loading slower than 0.5 x expand, or peak memory above the bound\n");
     return status;
 }

@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "console_device.h"
+#include "console_control.h"
 #include "dos.h"
 #include "kalotxt.h"
 
@@ -42,8 +42,8 @@ const char* const pattern = patterns[0];
 
 struct Text {
     fs::path dir;
-    fs::path file;   // the text, LF line ends
-    fs::path copy;   // where cp and the viewer write
+    fs::path file; // the text, LF line ends
+    fs::path copy; // where cp and the viewer write
     std::vector<std::string> store;
 };
 
@@ -55,13 +55,12 @@ Text& text() {
         r.file = r.dir / "big.txt";
         r.copy = r.dir / "copy.txt";
 
-        static const char* const words[] = {
-            "the",  "of",    "and",   "to",    "in",    "is",   "that", "for",  "it",
-            "as",   "with",  "was",   "on",    "be",    "at",   "by",   "this", "had",
-            "not",  "are",   "but",   "from",  "or",    "have", "an",   "they", "which",
-            "one",  "you",   "were",  "there", "theme", "then", "thee", "need", "needs",
-            "nee",  "eel",   "needy", "steel", "three", "tee",  "teen", "The",  "THE",
-            "Neat", "tHere", "theta", "{",     "}",     "x=1;", "-",    "\xb0", "\xdb"};
+        static const char* const words[] = {"the",  "of",    "and",   "to",    "in",    "is",   "that", "for",  "it",
+                                            "as",   "with",  "was",   "on",    "be",    "at",   "by",   "this", "had",
+                                            "not",  "are",   "but",   "from",  "or",    "have", "an",   "they", "which",
+                                            "one",  "you",   "were",  "there", "theme", "then", "thee", "need", "needs",
+                                            "nee",  "eel",   "needy", "steel", "three", "tee",  "teen", "The",  "THE",
+                                            "Neat", "tHere", "theta", "{",     "}",     "x=1;", "-",    "\xb0", "\xdb"};
         std::mt19937 rng(2047);
         FILE* f = std::fopen(r.file.c_str(), "wb");
         for (int i = 0; i < lines; ++i) {
@@ -87,12 +86,10 @@ Text& text() {
         dos::freopen("con", "wt", dos::std_out);
         dos::setbuf(dos::std_out, nullptr);
         dup2(keep, 1);
-        for (int i = 0; i < lines; ++i)
-            kalotxt::setptr(i, r.store[i].data());
+        for (int i = 0; i < lines; ++i) kalotxt::setptr(i, r.store[i].data());
         kalotxt::tot_lines = lines - 1;
         static char empty[] = "";
-        for (int i = lines; i < lines + 23; ++i)
-            kalotxt::setptr(i, empty);
+        for (int i = lines; i < lines + 23; ++i) kalotxt::setptr(i, empty);
         return r;
     }();
     return t;
@@ -109,15 +106,14 @@ Text& utf8_text() {
         r.dir = text().dir; // the same folder, removed once
         r.file = r.dir / "big-utf8.txt";
         r.copy = text().copy;
-        static const char* const words[] = {
-            "σοφία", "σοφός", "του", "τον", "Σοφία", "και", "λόγος", "été", "Été", "ÉTÉ", "brûlé", "brûle",
-            "déjà", "café", "naïve", "日本語", "東京", "の", "needle", "needs", "of", "sky", "skies", "the",
-            "and", "Straße", "über", "STRASSE", "kelvin", "😀"};
+        static const char* const words[] = {"σοφία", "σοφός",  "του",    "τον",     "Σοφία",  "και",  "λόγος", "été",
+                                            "Été",   "ÉTÉ",    "brûlé",  "brûle",   "déjà",   "café", "naïve", "日本語",
+                                            "東京",  "の",     "needle", "needs",   "of",     "sky",  "skies", "the",
+                                            "and",   "Straße", "über",   "STRASSE", "kelvin", "😀"};
         std::mt19937 rng(2047);
         FILE* f = std::fopen(r.file.c_str(), "wb");
         std::string end;
-        for (const char* p : utf8_patterns)
-            end += std::string(" ") + p;
+        for (const char* p : utf8_patterns) end += std::string(" ") + p;
         for (int i = 0; i < lines; ++i) {
             std::string l;
             const std::size_t room = i == lines - 1 ? width - end.size() : width;
@@ -126,12 +122,10 @@ Text& utf8_text() {
                 l += ' ';
             }
             std::size_t cut = room;
-            while ((static_cast<unsigned char>(l[cut]) & 0xC0) == 0x80)
-                --cut;
+            while ((static_cast<unsigned char>(l[cut]) & 0xC0) == 0x80) --cut;
             l.resize(cut);
             l.resize(room, ' ');
-            if (i == lines - 1)
-                l += end;
+            if (i == lines - 1) l += end;
             std::fwrite(l.data(), 1, l.size(), f);
             std::fputc('\n', f);
             r.store.push_back(std::move(l));
@@ -144,23 +138,20 @@ Text& utf8_text() {
 
 // Puts a text into the viewer's line store and chooses the view for it.
 void use(Text& t, bool utf8) {
-    for (int i = 0; i < lines; ++i)
-        kalotxt::setptr(i, t.store[i].data());
+    for (int i = 0; i < lines; ++i) kalotxt::setptr(i, t.store[i].data());
     kalotxt::set_utf8_view(utf8);
 }
 
 // Runs a program (looked up along PATH) with its output thrown away.
 void run(std::vector<std::string> args) {
     std::vector<char*> argv;
-    for (auto& a : args)
-        argv.push_back(a.data());
+    for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
     pid_t pid;
-    if (posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ) != 0)
-        std::abort();
+    if (posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ) != 0) std::abort();
     posix_spawn_file_actions_destroy(&fa);
     int status;
     waitpid(pid, &status, 0);
@@ -174,39 +165,29 @@ void find_and_show(benchmark::State& state, int type, const char* typed, bool ut
         const int found = kalotxt::find(type, 0);
         kalotxt::disp_page(0, found);
         con::flush();
-        if (found != lines - 1)
-            state.SkipWithError("the search missed the last line");
+        if (found != lines - 1) state.SkipWithError("the search missed the last line");
     }
 }
 
 // The argument picks the pattern.
-void BM_find_case_sensitive(benchmark::State& state) {
-    find_and_show(state, 1, patterns[state.range(0)]);
-}
-void BM_find_folded(benchmark::State& state) {
-    find_and_show(state, 2, patterns_caps[state.range(0)]);
-}
+void BM_find_case_sensitive(benchmark::State& state) { find_and_show(state, 1, patterns[state.range(0)]); }
+void BM_find_folded(benchmark::State& state) { find_and_show(state, 2, patterns_caps[state.range(0)]); }
 
-void BM_find_folded_utf8(benchmark::State& state) {
-    find_and_show(state, 2, utf8_patterns_caps[state.range(0)], true);
-}
+void BM_find_folded_utf8(benchmark::State& state) { find_and_show(state, 2, utf8_patterns_caps[state.range(0)], true); }
 
 void BM_grep_F_i_utf8(benchmark::State& state) {
     setenv("LC_ALL", "C.UTF-8", 1);
-    for (auto _ : state)
-        run({"grep", "-c", "-F", "-i", "-e", utf8_patterns_caps[state.range(0)], utf8_text().file});
+    for (auto _ : state) run({"grep", "-c", "-F", "-i", "-e", utf8_patterns_caps[state.range(0)], utf8_text().file});
 }
 
 void BM_grep_F(benchmark::State& state) {
     setenv("LC_ALL", "C", 1);
-    for (auto _ : state)
-        run({"grep", "-c", "-F", "-e", patterns[state.range(0)], text().file});
+    for (auto _ : state) run({"grep", "-c", "-F", "-e", patterns[state.range(0)], text().file});
 }
 
 void BM_grep_F_i(benchmark::State& state) {
     setenv("LC_ALL", "C", 1);
-    for (auto _ : state)
-        run({"grep", "-c", "-F", "-i", "-e", patterns_caps[state.range(0)], text().file});
+    for (auto _ : state) run({"grep", "-c", "-F", "-i", "-e", patterns_caps[state.range(0)], text().file});
 }
 
 // For reference: a line-by-line memmem over the store.
@@ -217,8 +198,7 @@ void BM_memmem_lines(benchmark::State& state) {
         int found = -1;
         for (int i = 1; i <= kalotxt::tot_lines && found < 0; ++i) {
             const char* s = kalotxt::ptr(i);
-            if (memmem(s, std::strlen(s), pattern, n))
-                found = i;
+            if (memmem(s, std::strlen(s), pattern, n)) found = i;
         }
         benchmark::DoNotOptimize(found);
     }

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "console.h"
-#include "console_device.h"
+#include "console_control.h"
 #include "display.h"
 #include "picture_scaling.h"
 #include "runtime_libs.h"
@@ -97,15 +97,15 @@ public:
             if (std::strcmp(sdl_->SDL_GetCurrentVideoDriver(), "x11") == 0)
                 watch_x11(leave_without_x, [] { window_gone = true; });
         }
-        window_ = sdl_->SDL_CreateWindow(program_invocation_short_name, SDL_WINDOWPOS_CENTERED,
-                                         SDL_WINDOWPOS_CENTERED, LOGICAL_W, LOGICAL_H, SDL_WINDOW_RESIZABLE);
+        window_ = sdl_->SDL_CreateWindow(program_invocation_short_name, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                         LOGICAL_W, LOGICAL_H, SDL_WINDOW_RESIZABLE);
         if (!window_) return false;
         renderer_ = sdl_->SDL_CreateRenderer(window_, -1, 0);
         if (!renderer_) renderer_ = sdl_->SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
         if (!renderer_) return false;
         sdl_->SDL_RenderSetLogicalSize(renderer_, LOGICAL_W, LOGICAL_H);
-        texture_ = sdl_->SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
-                                           SCREEN_W, SCREEN_H);
+        texture_ = sdl_->SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, SCREEN_W,
+                                           SCREEN_H);
         if (!texture_) return false;
         SDL_RendererInfo info{};
         if (sdl_->SDL_GetRendererInfo(renderer_, &info) == 0)
@@ -149,7 +149,8 @@ private:
         switch (e.type) {
         case SDL_QUIT: keys_.push_back(27); break;
         case SDL_WINDOWEVENT:
-            if (e.window.event == SDL_WINDOWEVENT_CLOSE) keys_.push_back(27);
+            if (e.window.event == SDL_WINDOWEVENT_CLOSE)
+                keys_.push_back(27);
             else if (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
                 redraw_ = true;
             break;
@@ -265,7 +266,7 @@ private:
     SDL_Window* window_ = nullptr;
     SDL_Renderer* renderer_ = nullptr;
     SDL_Texture* texture_ = nullptr;
-    Size largest_texture_; // 0 x 0: no limit
+    Size largest_texture_;            // 0 x 0: no limit
     std::optional<PictureCopy> full_; // a picture at its own size, shown in place of the frame buffer
     std::uint64_t full_serial_ = 0;
     SDL_Texture* full_texture_ = nullptr;

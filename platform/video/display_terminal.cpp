@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "console.h"
-#include "console_device.h"
+#include "console_control.h"
 #include "display.h"
 #include "picture_renderer.h"
 #include "runtime_libs.h"
@@ -108,7 +108,7 @@ private:
     std::optional<PictureRenderer> renderer_;
     con::ScreenGeometry screen_{};
     std::vector<std::uint8_t> shown_; // the picture's pixels and DAC as last drawn
-    std::optional<PictureCopy> full_;  // or the picture at its own size last drawn
+    std::optional<PictureCopy> full_; // or the picture at its own size last drawn
     std::uint64_t full_serial_ = 0;
     steady::time_point last_draw_{};
 };

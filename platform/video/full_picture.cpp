@@ -7,7 +7,8 @@ bool well_formed(const FullPicture& p) {
     if (p.width < 1 || p.height < 1) return false;
     bool indexed = !p.palette.empty();
     if (indexed && p.palette.size() != 768) return false;
-    return p.pixels.size() == static_cast<std::size_t>(p.width) * static_cast<std::size_t>(p.height) * (indexed ? 1 : 3);
+    return p.pixels.size() ==
+           static_cast<std::size_t>(p.width) * static_cast<std::size_t>(p.height) * (indexed ? 1 : 3);
 }
 
 std::vector<std::uint8_t> full_picture_rgb(const FullPicture& p) {

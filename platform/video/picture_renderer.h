@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "console_device.h"
+#include "console_control.h"
 #include "display.h"
 #include "picture_scaling.h"
 #include "runtime_libs.h"
@@ -25,8 +25,7 @@ struct Placement {
 // The largest area of the picture's shape, shape_w : shape_h (4:3 for mode
 // 13h), in pixels of the terminal's cells, that fits the terminal, centred.
 // Graphics keep off the last row, which a picture reaching it could scroll.
-Placement place_picture(int cols, int rows, int xpixel, int ypixel, bool graphics, int shape_w = 4,
-                        int shape_h = 3);
+Placement place_picture(int cols, int rows, int xpixel, int ypixel, bool graphics, int shape_w = 4, int shape_h = 3);
 
 // libchafa's modes for what the terminal can do: its graphics, or character
 // cells in the colours the text uses (the Linux console: 16 colours on 8

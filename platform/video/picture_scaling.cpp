@@ -22,9 +22,9 @@ int scaled_side(int side, int num, int den) {
 // [i n, (i + 1) n) and a source pixel j covers [j m, (j + 1) m); the shares of
 // one shown pixel add up to n.
 struct Shares {
-    std::vector<int> first;              // per shown pixel: index of its first entry in source/weight
-    std::vector<int> source;             // source pixel of each entry
-    std::vector<std::uint32_t> weight;   // its share
+    std::vector<int> first;            // per shown pixel: index of its first entry in source/weight
+    std::vector<int> source;           // source pixel of each entry
+    std::vector<std::uint32_t> weight; // its share
 };
 
 Shares shares(int n, int m) {

@@ -15,13 +15,13 @@ struct Named {
 };
 
 constexpr Named named_keys[] = {
-    {SDLK_UP, pc::Key::up},         {SDLK_DOWN, pc::Key::down},   {SDLK_LEFT, pc::Key::left},
-    {SDLK_RIGHT, pc::Key::right},   {SDLK_HOME, pc::Key::home},   {SDLK_END, pc::Key::end},
-    {SDLK_PAGEUP, pc::Key::pgup},   {SDLK_PAGEDOWN, pc::Key::pgdn}, {SDLK_INSERT, pc::Key::ins},
-    {SDLK_DELETE, pc::Key::del},    {SDLK_F1, pc::Key::f1},       {SDLK_F2, pc::Key::f2},
-    {SDLK_F3, pc::Key::f3},         {SDLK_F4, pc::Key::f4},       {SDLK_F5, pc::Key::f5},
-    {SDLK_F6, pc::Key::f6},         {SDLK_F7, pc::Key::f7},       {SDLK_F8, pc::Key::f8},
-    {SDLK_F9, pc::Key::f9},         {SDLK_F10, pc::Key::f10},     {SDLK_F11, pc::Key::f11},
+    {SDLK_UP, pc::Key::up},       {SDLK_DOWN, pc::Key::down},     {SDLK_LEFT, pc::Key::left},
+    {SDLK_RIGHT, pc::Key::right}, {SDLK_HOME, pc::Key::home},     {SDLK_END, pc::Key::end},
+    {SDLK_PAGEUP, pc::Key::pgup}, {SDLK_PAGEDOWN, pc::Key::pgdn}, {SDLK_INSERT, pc::Key::ins},
+    {SDLK_DELETE, pc::Key::del},  {SDLK_F1, pc::Key::f1},         {SDLK_F2, pc::Key::f2},
+    {SDLK_F3, pc::Key::f3},       {SDLK_F4, pc::Key::f4},         {SDLK_F5, pc::Key::f5},
+    {SDLK_F6, pc::Key::f6},       {SDLK_F7, pc::Key::f7},         {SDLK_F8, pc::Key::f8},
+    {SDLK_F9, pc::Key::f9},       {SDLK_F10, pc::Key::f10},       {SDLK_F11, pc::Key::f11},
     {SDLK_F12, pc::Key::f12},
 };
 

@@ -42,8 +42,7 @@ void write_bytes(const fs::path& p, const std::string& data) {
 
 std::string numbered(int n, const std::string& tail = "") {
     std::string t;
-    for (int i = 0; i < n; ++i)
-        t += "line " + std::to_string(i) + tail + "\n";
+    for (int i = 0; i < n; ++i) t += "line " + std::to_string(i) + tail + "\n";
     return t;
 }
 
@@ -51,16 +50,13 @@ std::string numbered(int n, const std::string& tail = "") {
 std::string dos_lines(const std::string& text) {
     std::string out;
     for (char c : text) {
-        if (c == '\n')
-            out += '\r';
+        if (c == '\n') out += '\r';
         out += c;
     }
     return out;
 }
 
-bool has_chattr(const fs::path& p) {
-    return std::system(("chattr +i '" + p.string() + "' 2>/dev/null").c_str()) == 0;
-}
+bool has_chattr(const fs::path& p) { return std::system(("chattr +i '" + p.string() + "' 2>/dev/null").c_str()) == 0; }
 
 // A folder holding a copy of kalotxt (so that its setup file is the test's)
 // and the files of one test.
@@ -89,8 +85,7 @@ protected:
         Options o = options({});
         o.program = "/bin/sh";
         std::string cmd = "ulimit -f " + std::to_string(blocks) + "; exec \"$0\"";
-        for (size_t i = 0; i < args.size(); ++i)
-            cmd += " \"$" + std::to_string(i + 1) + "\"";
+        for (size_t i = 0; i < args.size(); ++i) cmd += " \"$" + std::to_string(i + 1) + "\"";
         o.args = {"-c", cmd, program.string()};
         o.args.insert(o.args.end(), args.begin(), args.end());
         return o;
@@ -113,9 +108,7 @@ protected:
         EXPECT_TRUE(s.cursor_visible());
         EXPECT_FALSE(s.alt_screen());
     }
-    static bool key_line_restored(PtySession& s) {
-        return s.wait_for_text(s.rows(), "Keys: cursor", 10s);
-    }
+    static bool key_line_restored(PtySession& s) { return s.wait_for_text(s.rows(), "Keys: cursor", 10s); }
     // W (or D), the name, Enter; 'answer' to the question about an existing
     // name when one comes.
     static void write_to(PtySession& s, const std::string& name, char answer = 0, const std::string& key = "w") {
@@ -269,8 +262,7 @@ TEST_F(FaultsTest, AKeyCommandThatFails) {
 TEST_F(FaultsTest, HangUpDuringASearch) {
     std::string text;
     const std::string row(1500, 'a');
-    for (int i = 0; i < 20000; ++i)
-        text += row + "\n";
+    for (int i = 0; i < 20000; ++i) text += row + "\n";
     write_bytes(dir / "text.txt", text);
     for (bool real_hangup : {false, true}) {
         SCOPED_TRACE(real_hangup ? "the terminal hangs up" : "SIGHUP");
@@ -281,8 +273,7 @@ TEST_F(FaultsTest, HangUpDuringASearch) {
         // A pattern that almost matches everywhere keeps the search busy.
         const size_t mark = s.output().size();
         s.send(std::string(60, 'a') + "b\r");
-        ASSERT_TRUE(s.wait_until([&] { return s.output().find("Searching", mark) != std::string::npos; }))
-            << s.dump();
+        ASSERT_TRUE(s.wait_until([&] { return s.output().find("Searching", mark) != std::string::npos; })) << s.dump();
         if (real_hangup) {
             s.hang_up();
             auto st = s.wait_exit(5s);
@@ -304,19 +295,15 @@ TEST_F(FaultsTest, HangUpDuringASearch) {
 class SlowProducer {
 public:
     explicit SlowProducer(const fs::path& fifo) : fifo_(fifo) {
-        if (mkfifo(fifo.c_str(), 0600) != 0)
-            throw std::runtime_error("mkfifo failed");
+        if (mkfifo(fifo.c_str(), 0600) != 0) throw std::runtime_error("mkfifo failed");
         thread_ = std::thread([this, fifo] {
             std::FILE* f = std::fopen(fifo.c_str(), "w");
-            if (!f)
-                return;
+            if (!f) return;
             for (int i = 0; !stop_; ++i) {
-                if (std::fprintf(f, "more %d\n", i) < 0 || std::fflush(f) != 0)
-                    break;
+                if (std::fprintf(f, "more %d\n", i) < 0 || std::fflush(f) != 0) break;
                 // About 2000 lines a second: the 32000-line limit stays far
                 // off while the test runs.
-                if (i % 10 == 0)
-                    std::this_thread::sleep_for(5ms);
+                if (i % 10 == 0) std::this_thread::sleep_for(5ms);
             }
             std::fclose(f);
         });
@@ -326,8 +313,7 @@ public:
         // A reader of our own, should the viewer never have opened the FIFO.
         int fd = ::open(fifo_.c_str(), O_RDONLY | O_NONBLOCK);
         thread_.join();
-        if (fd >= 0)
-            ::close(fd);
+        if (fd >= 0) ::close(fd);
     }
 
 private:
@@ -359,8 +345,7 @@ TEST_F(FaultsTest, AProducerDiesEarly) {
     if (producer == 0) {
         int fd = ::open(fifo.c_str(), O_WRONLY);
         const char part[] = "one\ntwo\nthr";
-        if (fd >= 0 && ::write(fd, part, sizeof part - 1) > 0)
-            ::raise(SIGKILL);
+        if (fd >= 0 && ::write(fd, part, sizeof part - 1) > 0) ::raise(SIGKILL);
         _exit(1);
     }
     Options o = options({});
@@ -393,8 +378,7 @@ TEST_F(FaultsTest, TheViewedFileChangesUnderTheViewer) {
             fs::resize_file(dir / "text.txt", 0);
         else
             fs::remove(dir / "text.txt");
-        if (change == "folder"s)
-            fs::create_directory(dir / "text.txt");
+        if (change == "folder"s) fs::create_directory(dir / "text.txt");
         s.send(xterm::end);
         ASSERT_TRUE(s.wait_for_text(2, "line 299")) << s.dump();
         write_to(s, "copy.txt");
@@ -438,8 +422,7 @@ TEST_F(FaultsTest, TheProgramsFolderIsReadOnlyAtF10) {
     write_bytes(dir / "not-a-folder", "x");
     const fs::path config = dir / "config"; // a folder of its own stays writable
     fs::create_directory(config);
-    if (!has_chattr(dir))
-        GTEST_SKIP() << "chattr +i is not available here";
+    if (!has_chattr(dir)) GTEST_SKIP() << "chattr +i is not available here";
     struct Case {
         fs::path xdg;
         bool saved;
@@ -461,8 +444,7 @@ TEST_F(FaultsTest, TheProgramsFolderIsReadOnlyAtF10) {
         EXPECT_FALSE(fs::exists(dir / "kalotxt.CFG"));
         const fs::path saved = config / "kalo" / "kalotxt.CFG";
         EXPECT_EQ(fs::exists(saved), c.saved);
-        if (!c.saved)
-            continue;
+        if (!c.saved) continue;
         // Blue text from the user's file at the next start.
         std::string bytes = read_bytes(saved);
         ASSERT_EQ(bytes.size(), 148u);

@@ -55,16 +55,13 @@ void load_text(std::string_view bytes);
 #define KALO_CHECK(cond) ((cond) ? (void)0 : ::kalofuzz::check_failed(#cond, __FILE__, __LINE__))
 
 #ifdef KALO_LIBFUZZER
-#define KALO_FUZZ_TARGET(name)                                                    \
-    static int kalo_fuzz_##name(const uint8_t* data, size_t size);               \
-    extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {    \
-        return kalo_fuzz_##name(data, size);                                     \
-    }                                                                            \
+#define KALO_FUZZ_TARGET(name)                                                                                       \
+    static int kalo_fuzz_##name(const uint8_t* data, size_t size);                                                   \
+    extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) { return kalo_fuzz_##name(data, size); } \
     static int kalo_fuzz_##name(const uint8_t* data, size_t size)
 #else
-#define KALO_FUZZ_TARGET(name)                                                    \
-    static int kalo_fuzz_##name(const uint8_t* data, size_t size);               \
-    [[maybe_unused]] static const bool kalo_fuzz_added_##name =                  \
-        ::kalofuzz::add_target(#name, kalo_fuzz_##name);                         \
+#define KALO_FUZZ_TARGET(name)                                                                                   \
+    static int kalo_fuzz_##name(const uint8_t* data, size_t size);                                               \
+    [[maybe_unused]] static const bool kalo_fuzz_added_##name = ::kalofuzz::add_target(#name, kalo_fuzz_##name); \
     static int kalo_fuzz_##name(const uint8_t* data, size_t size)
 #endif

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "console_device.h"
+#include "console_control.h"
 #include "fuzz_support.h"
 #include "kalotxt.h"
 
@@ -32,8 +32,7 @@ std::string keys_of(const uint8_t* data, size_t size) {
 } // namespace
 
 KALO_FUZZ_TARGET(input) {
-    if (size < 3)
-        return 0;
+    if (size < 3) return 0;
     static const int limits[] = {65, 64, 5, 1};
     const int max = limits[data[0] & 3];
     const int width = (data[0] & 4) ? 80 : 20;
@@ -61,10 +60,8 @@ KALO_FUZZ_TARGET(input) {
             break;
         }
         if (c == 8) {
-            if (!model.empty())
-                model.pop_back();
-        } else if (c >= 32 && static_cast<int>(model.size()) < max &&
-                   start + static_cast<int>(model.size()) < corner) {
+            if (!model.empty()) model.pop_back();
+        } else if (c >= 32 && static_cast<int>(model.size()) < max && start + static_cast<int>(model.size()) < corner) {
             model += static_cast<char>(c);
         }
     }
@@ -78,16 +75,13 @@ KALO_FUZZ_TARGET(input) {
     con::push_keys(typed);
     char* r = _cgets(s.get());
     KALO_CHECK((r != nullptr) == enter);
-    if (r)
-        KALO_CHECK(r == s.get() + 2);
+    if (r) KALO_CHECK(r == s.get() + 2);
     KALO_CHECK(static_cast<unsigned char>(s[1]) == model.size());
     KALO_CHECK(std::string(s.get() + 2) == model);
-    for (char c : model)
-        KALO_CHECK(static_cast<unsigned char>(c) >= 32);
+    for (char c : model) KALO_CHECK(static_cast<unsigned char>(c) >= 32);
     KALO_CHECK(con::cursor_x() >= 1 && con::cursor_x() <= width);
     KALO_CHECK(con::cursor_y() >= 1 && con::cursor_y() <= 25);
-    if (y > 1 || x > 3)
-        KALO_CHECK(con::row_text(1).substr(0, 3) == "top"); // nothing scrolled
+    if (y > 1 || x > 3) KALO_CHECK(con::row_text(1).substr(0, 3) == "top"); // nothing scrolled
     // When the longest text fits on its row, the row shows what was kept.
     if (x - 1 + max < width && !model.empty())
         KALO_CHECK(con::row_text(y).substr(static_cast<size_t>(x - 1), model.size()) == model);

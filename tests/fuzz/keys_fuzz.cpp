@@ -51,8 +51,7 @@ KALO_FUZZ_TARGET(keys) {
     // The first byte says where the terminal falls silent: after every byte
     // whose low bits match it (0: never), so the same garbage is tried both
     // whole and cut into pieces.
-    if (size == 0)
-        return 0;
+    if (size == 0) return 0;
     // Bit 6 hands UTF-8 characters on as their bytes; bit 7 switches that
     // at every silence, as a viewer switching its view would.
     const unsigned every = data[0] & 7;
@@ -65,8 +64,7 @@ KALO_FUZZ_TARGET(keys) {
         drain(d);
         if (every != 0 && k % every == 0 && d.pending()) {
             d.timeout();
-            if (data[0] & 0x80)
-                d.set_utf8(utf8 = !utf8);
+            if (data[0] & 0x80) d.set_utf8(utf8 = !utf8);
             drain(d);
         }
     }
@@ -77,8 +75,7 @@ KALO_FUZZ_TARGET(keys) {
     // After silence, keys a terminal sends are decoded whole and as the next
     // keys: Up (xterm), 'x', F5 (xterm), PgDn (Linux console, Ctrl up).
     ctrl = false;
-    for (char c : std::string("\x1b[Ax\x1b[15~\x1b[6~"))
-        d.feed(static_cast<uint8_t>(c));
+    for (char c : std::string("\x1b[Ax\x1b[15~\x1b[6~")) d.feed(static_cast<uint8_t>(c));
     KALO_CHECK(drain(d) == std::string("\0Hx\0?\0Q", 7));
     KALO_CHECK(!d.pending());
     return 0;

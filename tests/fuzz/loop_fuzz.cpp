@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "console_device.h"
+#include "console_control.h"
 #include "fuzz_support.h"
 #include "kalotxt.h"
 
@@ -26,6 +26,7 @@ using namespace kalotxt;
 
 namespace {
 
+// clang-format off
 const std::string key_table[] = {
     // the loop's own keys
     "*", "+", "-", "a", "B", "b", "c", "F", "f", "g", "l", "N", "n", "p", "P", "s", "S", "W", "d",
@@ -40,6 +41,7 @@ const std::string key_table[] = {
     // leaving (or cancelling a prompt)
     "\x1b", "Q",
 };
+// clang-format on
 constexpr size_t key_count = sizeof key_table / sizeof key_table[0];
 
 // New sizes of the screen, taken among the keys.
@@ -58,6 +60,7 @@ const std::vector<std::string> utf8_key_table = [] {
 }();
 
 // What the UTF-8 mode's texts are made of, one piece per byte of the input.
+// clang-format off
 const char* const utf8_pieces[] = {
     "a", "b", " ", "\n", "\t", "\xc3\xa9", "\xc3\x89", "\xe6\x97\xa5", "\xe6\x9c\xac", "\xf0\x9f\x98\x80",
     "\xcc\x81",           // combining acute
@@ -71,31 +74,27 @@ const char* const utf8_pieces[] = {
     "\xff", "\xc3", "\xed\xa0\x80", "\xc0\xaf", "\xf4\x90\x80\x80", "\x80", // invalid
     "\x07", "\x1b", "\x08", "\xb1", "\xb0",
 };
+// clang-format on
 constexpr size_t piece_count = sizeof utf8_pieces / sizeof utf8_pieces[0];
 
 bool utf8_mode = false;
 
 // A line the view can have on top: 0 .. tot_lines, and 0 on an empty text
 // (where '+', '-' and 'S' take that 0 as they take any top line).
-bool in_text_or(int v, int unset) {
-    return v == unset || (v >= 0 && v <= (tot_lines < 0 ? 0 : tot_lines));
-}
+bool in_text_or(int v, int unset) { return v == unset || (v >= 0 && v <= (tot_lines < 0 ? 0 : tot_lines)); }
 
 // The text area as shown: every row's characters and colours.
 std::vector<con::Cell> text_area() {
     std::vector<con::Cell> cells;
     for (int y = 2; y < txt_info.screenheight; ++y)
-        for (int x = 1; x <= txt_info.screenwidth; ++x)
-            cells.push_back(con::cell_at(x, y));
+        for (int x = 1; x <= txt_info.screenwidth; ++x) cells.push_back(con::cell_at(x, y));
     return cells;
 }
 
 bool same(const std::vector<con::Cell>& a, const std::vector<con::Cell>& b) {
-    if (a.size() != b.size())
-        return false;
+    if (a.size() != b.size()) return false;
     for (size_t k = 0; k < a.size(); ++k)
-        if (!(a[k] == b[k]))
-            return false;
+        if (!(a[k] == b[k])) return false;
     return true;
 }
 
@@ -107,14 +106,12 @@ void check_cells() {
         for (int x = 1; x <= w; ++x) {
             const con::Cell c = con::cell_at(x, y);
             KALO_CHECK(c.width <= 2);
-            if (c.width == 2)
-                KALO_CHECK(x < w && con::cell_at(x + 1, y).width == 0);
+            if (c.width == 2) KALO_CHECK(x < w && con::cell_at(x + 1, y).width == 0);
             if (c.width == 0)
                 KALO_CHECK(x > 1 && con::cell_at(x - 1, y).width == 2);
             else
                 KALO_CHECK(c.ch == 0 || (c.ch >= 0x20 && c.ch != 0x7F && !(c.ch >= 0x80 && c.ch < 0xA0)));
-            for (char32_t m : c.marks)
-                KALO_CHECK(m == 0 || m >= 0x300);
+            for (char32_t m : c.marks) KALO_CHECK(m == 0 || m >= 0x300);
         }
 }
 
@@ -122,8 +119,7 @@ void check_state() {
     check_cells();
     KALO_CHECK(in_text_or(block_begin, block_unset));
     KALO_CHECK(in_text_or(block_end, block_unset));
-    for (int b : bookmarks)
-        KALO_CHECK(in_text_or(b, -1));
+    for (int b : bookmarks) KALO_CHECK(in_text_or(b, -1));
     // The position field, where there is one (on one row its last column is
     // cut, and there is no text area to compare).
     if (const int at = position_column(); at > 0 && txt_info.screenheight >= 2) {
@@ -144,8 +140,7 @@ void check_state() {
 } // namespace
 
 KALO_FUZZ_TARGET(loop) {
-    if (size < 4)
-        return 0;
+    if (size < 4) return 0;
     // Bit 5 of the first byte: a small screen, 1 to 10 columns and 1 to 5 rows.
     static const int widths[] = {80, 132, 76, 40};
     const bool small = (data[0] & 0x20) != 0;
@@ -165,17 +160,14 @@ KALO_FUZZ_TARGET(loop) {
             unit += (b & 0x0F) == 0 ? '\n' : b == 0xB0 ? 'x' : static_cast<char>(b);
     }
     std::string text;
-    for (int k = 0; k < copies; ++k)
-        text += unit;
+    for (int k = 0; k < copies; ++k) text += unit;
 
     // Now and then a key-command line whose command does nothing.
-    if (data[3] & 0x80)
-        text = "\xb0y:#\xb3y runs nothing\n" + text;
+    if (data[3] & 0x80) text = "\xb0y:#\xb3y runs nothing\n" + text;
 
     kalofuzz::fresh_viewer(width, height);
     kalofuzz::load_text(text);
-    if (utf8_mode)
-        set_utf8_view(true);
+    if (utf8_mode) set_utf8_view(true);
     // Files that W, D and printing write land in the scratch folder: the
     // names typed hold no '/' (and spell no device name).
     static const bool moved = chdir(kalofuzz::scratch().c_str()) == 0;
@@ -200,8 +192,7 @@ KALO_FUZZ_TARGET(loop) {
         int before = con::key_underflows();
         display();
         check_state();
-        if (con::key_underflows() != before)
-            break;
+        if (con::key_underflows() != before) break;
     }
     return 0;
 }

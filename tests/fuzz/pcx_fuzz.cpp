@@ -26,12 +26,10 @@ std::vector<unsigned char> reference_image(const uint8_t* data, size_t size) {
         size_t n = 1;
         if (b > 0xBF) {
             n = b & 0x3F;
-            if (at >= size)
-                break;
+            if (at >= size) break;
             b = data[at++];
         }
-        for (; n > 0 && out < img.size(); --n)
-            img[out++] = b;
+        for (; n > 0 && out < img.size(); --n) img[out++] = b;
     }
     return img;
 }
@@ -51,14 +49,12 @@ void check_stream(const unsigned char* c, size_t len, const unsigned char* image
         if (b & 0x80) {
             KALO_CHECK(at + 2 <= len);
             KALO_CHECK(c[at + 1] == 0);
-            for (size_t k = 0; k < n; ++k)
-                KALO_CHECK(image[pixel + k] == 0);
+            for (size_t k = 0; k < n; ++k) KALO_CHECK(image[pixel + k] == 0);
             at += 2;
         } else {
             KALO_CHECK(at + 1 + n <= len);
             KALO_CHECK(std::memcmp(c + at + 1, image + pixel, n) == 0);
-            for (size_t k = 0; k < n; ++k)
-                KALO_CHECK(image[pixel + k] != 0);
+            for (size_t k = 0; k < n; ++k) KALO_CHECK(image[pixel + k] != 0);
             at += 1 + n;
         }
         pixel += n;
@@ -119,8 +115,7 @@ KALO_FUZZ_TARGET(pcx) {
         // Drawn over a patterned screen: every pixel is the image's, or the
         // screen's where the image has colour 0.
         std::vector<unsigned char> screen(IMAGE_SIZE);
-        for (size_t k = 0; k < screen.size(); ++k)
-            screen[k] = static_cast<unsigned char>(k * 7 + 1);
+        for (size_t k = 0; k < screen.size(); ++k) screen[k] = static_cast<unsigned char>(k * 7 + 1);
         ctransput(pcx.cimage, screen.data());
         for (size_t k = 0; k < screen.size(); ++k) {
             unsigned char expect = pcx.image[k] ? pcx.image[k] : static_cast<unsigned char>(k * 7 + 1);

@@ -29,7 +29,12 @@ struct header_fields {
 header_fields fields_of(const std::string& f) {
     auto u8 = [&](std::size_t at) { return at < f.size() ? static_cast<unsigned char>(f[at]) : 0; };
     auto s16 = [&](std::size_t at) { return static_cast<std::int16_t>(u8(at) | u8(at + 1) << 8); };
-    return {u8(3), u8(65), u8(1), u8(2), s16(8) - s16(4) + 1, s16(10) - s16(6) + 1,
+    return {u8(3),
+            u8(65),
+            u8(1),
+            u8(2),
+            s16(8) - s16(4) + 1,
+            s16(10) - s16(6) + 1,
             static_cast<std::size_t>(u8(66) | u8(67) << 8)};
 }
 
@@ -111,8 +116,7 @@ KALO_FUZZ_TARGET(pcx_general) {
             KALO_CHECK(*p++ == index);
         }
     if (h.bits == 8 && h.planes == 1)
-        for (std::size_t k = 0; k < 768; ++k)
-            KALO_CHECK(pic.palette[k] == (end_palette ? d[size - 768 + k] : k / 3));
+        for (std::size_t k = 0; k < 768; ++k) KALO_CHECK(pic.palette[k] == (end_palette ? d[size - 768 + k] : k / 3));
     std::free(pic.pixels);
     return 0;
 }

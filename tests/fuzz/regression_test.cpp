@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "console_device.h"
+#include "console_control.h"
 #include "fuzz_support.h"
 #include "kalotxt.h"
 
@@ -14,8 +14,7 @@ using namespace kalotxt;
 
 std::vector<std::string> screen_rows() {
     std::vector<std::string> rows;
-    for (int y = 1; y <= txt_info.screenheight; ++y)
-        rows.push_back(con::row_text(y));
+    for (int y = 1; y <= txt_info.screenheight; ++y) rows.push_back(con::row_text(y));
     return rows;
 }
 

@@ -21,11 +21,9 @@ std::vector<fs::path> inputs_of(const std::string& target) {
     std::vector<fs::path> files;
     for (const char* kind : {"seeds", "regressions"}) {
         fs::path dir = fs::path(KALO_FUZZ_DIR) / kind / target;
-        if (!fs::is_directory(dir))
-            continue;
+        if (!fs::is_directory(dir)) continue;
         for (const auto& e : fs::directory_iterator(dir))
-            if (e.is_regular_file())
-                files.push_back(e.path());
+            if (e.is_regular_file()) files.push_back(e.path());
     }
     std::sort(files.begin(), files.end());
     return files;

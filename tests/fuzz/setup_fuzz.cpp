@@ -8,7 +8,7 @@
 #include <iterator>
 #include <string>
 
-#include "console_device.h"
+#include "console_control.h"
 #include "fuzz_support.h"
 #include "kalotxt.h"
 
@@ -49,8 +49,7 @@ KALO_FUZZ_TARGET(setup) {
     // Every screen that shows a setting or draws in its colours, each left
     // with Esc (F8 and F9 show the current value; the colour screen steps
     // colours that may be far out of range).
-    if (tot_lines < 0)
-        kalofuzz::load_text("one\n\xb1two\n\xb2three\n"); // kept for later inputs
+    if (tot_lines < 0) kalofuzz::load_text("one\n\xb1two\n\xb2three\n"); // kept for later inputs
     con::push_keys("\x1b");
     printer(0, 0);
     con::push_keys("\x1b");

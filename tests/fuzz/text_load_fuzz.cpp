@@ -18,8 +18,7 @@ namespace {
 std::vector<std::string> reference_lines(const uint8_t* data, size_t size) {
     std::string in;
     for (size_t k = 0; k < size && data[k] != 0x1A; ++k)
-        if (data[k] != '\r')
-            in += static_cast<char>(data[k]);
+        if (data[k] != '\r') in += static_cast<char>(data[k]);
     std::vector<std::string> lines;
     size_t at = 0;
     for (;;) {
@@ -35,8 +34,7 @@ std::vector<std::string> reference_lines(const uint8_t* data, size_t size) {
                 ++at;
                 break;
             }
-            if (raw.size() == 2047)
-                break;
+            if (raw.size() == 2047) break;
             raw += b;
             ++at;
         }
@@ -53,11 +51,9 @@ std::vector<std::string> reference_lines(const uint8_t* data, size_t size) {
             }
         }
         lines.push_back(s);
-        if (ended)
-            break;
+        if (ended) break;
     }
-    if (lines.back().find_first_not_of(' ') == std::string::npos)
-        lines.pop_back();
+    if (lines.back().find_first_not_of(' ') == std::string::npos) lines.pop_back();
     return lines;
 }
 
@@ -66,8 +62,7 @@ std::vector<std::string> reference_lines(const uint8_t* data, size_t size) {
 KALO_FUZZ_TARGET(text_load) {
     // More lines than the store takes end the program by design; such
     // inputs are left out.
-    if (std::count(data, data + size, '\n') + size / 2047 >= max_lines - 1)
-        return 0;
+    if (std::count(data, data + size, '\n') + size / 2047 >= max_lines - 1) return 0;
     static const int heights[] = {25, 50, 3, 60};
     kalofuzz::fresh_viewer(80, heights[size % 4]);
     kalofuzz::load_text({reinterpret_cast<const char*>(data), size});
@@ -83,7 +78,6 @@ KALO_FUZZ_TARGET(text_load) {
         KALO_CHECK(std::memchr(s, 0x1A, n) == nullptr);
         KALO_CHECK(want[static_cast<size_t>(i)] == s);
     }
-    for (int i = tot_lines + 1; i <= tot_lines + txt_info.screenheight - 2; ++i)
-        KALO_CHECK(ptr(i)[0] == 0);
+    for (int i = tot_lines + 1; i <= tot_lines + txt_info.screenheight - 2; ++i) KALO_CHECK(ptr(i)[0] == 0);
     return 0;
 }

@@ -14,8 +14,6 @@ void fresh_viewer(int width, int height) {
     std::snprintf(port, sizeof port, "nul");
 }
 
-void load_text(std::string_view bytes) {
-    kalotest::load_file(scratch_file("text.txt", bytes));
-}
+void load_text(std::string_view bytes) { kalotest::load_file(scratch_file("text.txt", bytes)); }
 
 } // namespace kalofuzz

@@ -8,7 +8,7 @@
 
 #include <sys/stat.h>
 
-#include "console_device.h"
+#include "console_control.h"
 #include "ptyharness.h"
 #include "test_util.h"
 #include "video.h"
@@ -78,8 +78,8 @@ TEST(GeneralProgram, RefusedFilesGetTheMessageAndLeaveTheTerminalAlone) {
     three_bits[3] = 3;
     three_bits.insert(three_bits.end(), 2000, 0x11);
     Bytes no_data = pcxtest::pcx_header(640, 480);
-    for (const auto& [name, bytes] : std::vector<std::pair<std::string, Bytes>>{{"three_bits.pcx", three_bits},
-                                                                                {"no_data.pcx", no_data}}) {
+    for (const auto& [name, bytes] :
+         std::vector<std::pair<std::string, Bytes>>{{"three_bits.pcx", three_bits}, {"no_data.pcx", no_data}}) {
         SCOPED_TRACE(name);
         pcxtest::write_file(dir.file(name), bytes);
         ptyharness::PtySession s(kalopcx(dir.file(name), {{"KALO_DISPLAY", "headless"}}));
@@ -102,8 +102,8 @@ TEST(GeneralProgram, TerminalDrawsThePictureAtItsOwnAspect) {
         int top, left, rows, cols; // where the picture goes on 80 x 25
         bool split_across;         // red left, blue right; else red above, blue below
     };
-    for (const auto& c : std::vector<Case>{{"4:1", 640, 160, 8, 1, 10, 80, true},
-                                           {"1:2", 160, 320, 1, 28, 25, 25, false}}) {
+    for (const auto& c :
+         std::vector<Case>{{"4:1", 640, 160, 8, 1, 10, 80, true}, {"1:2", 160, 320, 1, 28, 25, 25, false}}) {
         SCOPED_TRACE(c.name);
         pcxtest::TempDir dir;
         Bytes px(static_cast<std::size_t>(c.w) * c.h);
@@ -127,7 +127,8 @@ TEST(GeneralProgram, TerminalDrawsThePictureAtItsOwnAspect) {
                 const bool inside = row >= c.top && row < c.top + c.rows && col >= c.left && col < c.left + c.cols;
                 if (!inside) {
                     ASSERT_TRUE(cell.blank() && !cell.bg_default && cell.bg == black)
-                        << "margin at " << row << "," << col << "\n" << s.dump();
+                        << "margin at " << row << "," << col << "\n"
+                        << s.dump();
                     continue;
                 }
                 // Away from the line between the halves, a cell shows one colour.

@@ -155,8 +155,8 @@ TEST(Encoder, StartOfRun) {
         std::int32_t ptr;
         std::int16_t expect;
     };
-    for (auto c : std::vector<Case>{{63995, 1}, {63996, 0}, {63999, 0}, {64000, 0}, {100, 1}, {101, 0},
-                                    {200, 0}, {300, 0}, {0, 0}}) {
+    for (auto c : std::vector<Case>{
+             {63995, 1}, {63996, 0}, {63999, 0}, {64000, 0}, {100, 1}, {101, 0}, {200, 0}, {300, 0}, {0, 0}}) {
         EXPECT_EQ(pcx.start_of_run(p.pixels.data(), c.ptr), c.expect) << "ptr " << c.ptr;
     }
 }

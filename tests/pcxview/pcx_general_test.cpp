@@ -71,6 +71,7 @@ TEST(GeneralPath, WhichFilesTakeIt) {
         std::function<void(Bytes&)> change; // applied to a 256-colour 320 x 200 header
         bool general;
     };
+    // clang-format off
     std::vector<Case> cases = {
         {"256 colours, 320 x 200", [](Bytes&) {}, false},
         {"the same window away from the origin", [](Bytes& h) { put16(h, 4, 100); put16(h, 8, 419); }, false},
@@ -82,6 +83,7 @@ TEST(GeneralPath, WhichFilesTakeIt) {
         {"24 bits", [](Bytes& h) { h[65] = 3; }, true},
         {"a combination the format lacks", [](Bytes& h) { h[3] = 3; }, true},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Bytes h = pcxtest::pcx_header(320, 200);
@@ -196,8 +198,8 @@ TEST(GeneralDecoder, ScanLinesFromTheStream) {
     }
     {
         SCOPED_TRACE("32 bits: red, green, blue and alpha planes, shown over black");
-        Loaded l(dir, header(8, 4, 3, 1, 4) + literal({200, 200, 200, 0, 100, 100, 100, 0, 50, 50, 50, 0,
-                                                       255, 128, 0, 0}));
+        Loaded l(dir,
+                 header(8, 4, 3, 1, 4) + literal({200, 200, 200, 0, 100, 100, 100, 0, 50, 50, 50, 0, 255, 128, 0, 0}));
         ASSERT_EQ(l.result, 0);
         EXPECT_TRUE(l.pic.truecolor);
         EXPECT_EQ(l.row(0), (Bytes{200, 100, 50, 100, 50, 25, 0, 0, 0}));
@@ -206,9 +208,9 @@ TEST(GeneralDecoder, ScanLinesFromTheStream) {
 
 TEST(GeneralDecoder, PalettesForEachKindOfPicture) {
     pcxtest::TempDir dir;
-    const Bytes ega = {0,   0,   0,   0,   0,   170, 0,   170, 0,   0,   170, 170, 170, 0,   0,   170,
-                       0,   170, 170, 85,  0,   170, 170, 170, 85,  85,  85,  85,  85,  255, 85,  255,
-                       85,  85,  255, 255, 255, 85,  85,  255, 85,  255, 255, 255, 85,  255, 255, 255};
+    const Bytes ega = {0,  0,   0,   0,   0,   170, 0,   170, 0,  0,   170, 170, 170, 0,   0,   170,
+                       0,  170, 170, 85,  0,   170, 170, 170, 85, 85,  85,  85,  85,  255, 85,  255,
+                       85, 85,  255, 255, 255, 85,  85,  255, 85, 255, 255, 255, 85,  255, 255, 255};
     const Bytes mine = [] {
         Bytes p(48);
         for (int i = 0; i < 48; ++i) p[i] = static_cast<std::uint8_t>(7 * i + 3);
@@ -233,7 +235,11 @@ TEST(GeneralDecoder, PalettesForEachKindOfPicture) {
         Bytes want; // the first entries of the picture's palette
     };
     std::vector<Case> cases = {
-        {"monochrome: the header's two colours", 1, 1, 5, Bytes{200, 0, 0, 0, 0, 200} + Bytes(42, 0),
+        {"monochrome: the header's two colours",
+         1,
+         1,
+         5,
+         Bytes{200, 0, 0, 0, 0, 200} + Bytes(42, 0),
          {200, 0, 0, 0, 0, 200}},
         {"monochrome with the 16-colour default in its header", 1, 1, 5, ega, {0, 0, 0, 255, 255, 255}},
         {"monochrome without a palette", 1, 1, 5, Bytes(48, 0), {0, 0, 0, 255, 255, 255}},

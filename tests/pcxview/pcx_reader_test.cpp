@@ -48,10 +48,10 @@ Bytes cat(Bytes a, const Bytes& b) {
 
 struct DecodeCase {
     const char* name;
-    Bytes data;              // image data after the 128-byte header; no palette
-    std::size_t at;          // first pixel checked
-    Bytes expect;            // pixels from `at` on
-    std::size_t written;     // pixels the data reaches; the rest must stay 0
+    Bytes data;          // image data after the 128-byte header; no palette
+    std::size_t at;      // first pixel checked
+    Bytes expect;        // pixels from `at` on
+    std::size_t written; // pixels the data reaches; the rest must stay 0
 };
 
 std::vector<DecodeCase> decode_cases() {
@@ -63,7 +63,8 @@ std::vector<DecodeCase> decode_cases() {
         e.push_back(0x01);
         c.push_back({"FF is a run of 63", {0xFF, 0x07, 0x01}, 0, e, 64});
     }
-    c.push_back({"C0 yields no pixel and eats its value", {0xC0, 0x09, 0x02, 0xC2, 0x03}, 0, {0x02, 0x03, 0x03, 0x00}, 3});
+    c.push_back(
+        {"C0 yields no pixel and eats its value", {0xC0, 0x09, 0x02, 0xC2, 0x03}, 0, {0x02, 0x03, 0x03, 0x00}, 3});
     {
         // A count byte last in the first 5120-byte block, its value first in the next.
         Bytes d(5119, 0x01);
@@ -120,7 +121,7 @@ TEST(PcxReader, DecodesRunLengthData) {
 TEST(PcxReader, KeepsTheHeaderAsRead) {
     pcxtest::TempDir dir;
     Bytes f = pcxtest::pcx_header(640, 480);
-    f[64] = 0x5A; // reserved
+    f[64] = 0x5A;  // reserved
     f[127] = 0x77; // last filler byte
     pcxtest::write_file(dir.file("h.pcx"), f);
     Loaded l;
@@ -195,8 +196,8 @@ TEST(PcxReader, FilesThatCannotBeOpenedLeaveThePictureAlone) {
     pcxtest::TempDir dir;
     pcxtest::write_file(dir.file("plain"), {1, 2, 3});
     ::mkdir(dir.file("folder.pcx").c_str(), 0755);
-    for (std::string path : {dir.file("missing.pcx"), dir.file("folder.pcx"), dir.file("plain") + "/x.pcx",
-                             std::string()}) {
+    for (std::string path :
+         {dir.file("missing.pcx"), dir.file("folder.pcx"), dir.file("plain") + "/x.pcx", std::string()}) {
         SCOPED_TRACE(path);
         Loaded l;
         l.pcx.palette[5] = 42;

@@ -101,10 +101,10 @@ TEST(Peers, PicturesFromImageMagickAndNetpbm) {
         std::string command; // src.ppm -> the PCX file
     };
     std::vector<Writer> writers = {
-        {"ImageMagick", pcxtest::tool("convert") + " '" + dir.file("src.ppm") + "' -type Palette PCX:'" +
-                            dir.file("im.pcx") + "'"},
-        {"netpbm", pcxtest::tool("ppmtopcx") + " -8bit '" + dir.file("src.ppm") + "' > '" + dir.file("nb.pcx") +
-                       "' 2>/dev/null"},
+        {"ImageMagick",
+         pcxtest::tool("convert") + " '" + dir.file("src.ppm") + "' -type Palette PCX:'" + dir.file("im.pcx") + "'"},
+        {"netpbm",
+         pcxtest::tool("ppmtopcx") + " -8bit '" + dir.file("src.ppm") + "' > '" + dir.file("nb.pcx") + "' 2>/dev/null"},
     };
     for (std::size_t w = 0; w < writers.size(); ++w) {
         SCOPED_TRACE(writers[w].name);
@@ -115,7 +115,8 @@ TEST(Peers, PicturesFromImageMagickAndNetpbm) {
         ASSERT_EQ(loader.load(pcx.c_str(), &ours.pcx), 0);
 
         expect_same_pixels(ours, decode_with(pcxtest::tool("pcxtoppm"), pcx, dir.file("a.ppm")), 64000, "pcxtoppm");
-        ASSERT_EQ(pcxtest::run(pcxtest::tool("convert") + " '" + pcx + "' -depth 8 ppm:'" + dir.file("b.ppm") + "'"), 0);
+        ASSERT_EQ(pcxtest::run(pcxtest::tool("convert") + " '" + pcx + "' -depth 8 ppm:'" + dir.file("b.ppm") + "'"),
+                  0);
         expect_same_pixels(ours, pcxtest::read_ppm(dir.file("b.ppm")), 64000, "convert");
 
         auto map = imagemagick_colormap(pcx);
@@ -144,8 +145,8 @@ TEST(Peers, LargerPictureGivesItsFirst64000Pixels) {
     ASSERT_EQ(loader.load(dir.file("big.pcx").c_str(), &ours.pcx), 0);
     EXPECT_EQ(ours.pcx.header.xmax, 639);
     // 640 bytes a line, so the first 64000 decoded bytes are the first 100 rows.
-    expect_same_pixels(ours, decode_with(pcxtest::tool("pcxtoppm"), dir.file("big.pcx"), dir.file("big2.ppm")),
-                       64000, "pcxtoppm");
+    expect_same_pixels(ours, decode_with(pcxtest::tool("pcxtoppm"), dir.file("big.pcx"), dir.file("big2.ppm")), 64000,
+                       "pcxtoppm");
 }
 
 TEST(Peers, AgreeOnTheDecodersEdgeCases) {
@@ -211,7 +212,8 @@ Bytes truecolour_pixels(int w, int h, int channels) {
             p[0] = static_cast<std::uint8_t>(x * 255 / std::max(1, w - 1));
             p[1] = static_cast<std::uint8_t>(y * 255 / std::max(1, h - 1));
             p[2] = (x / 8) % 2 ? static_cast<std::uint8_t>(s >> 24) : 0x60;
-            if (channels == 4) p[3] = (x / 16) % 3 == 0 ? 255 : (x / 16) % 3 == 1 ? 0 : static_cast<std::uint8_t>(s >> 16);
+            if (channels == 4)
+                p[3] = (x / 16) % 3 == 0 ? 255 : (x / 16) % 3 == 1 ? 0 : static_cast<std::uint8_t>(s >> 16);
         }
     return px;
 }
@@ -240,7 +242,8 @@ Bytes rgb_of(const pcx_picture& pic) {
     if (pic.truecolor) return Bytes(pic.pixels, pic.pixels + 3 * n);
     Bytes out;
     out.reserve(3 * n);
-    for (std::size_t i = 0; i < n; ++i) out.insert(out.end(), pic.palette + 3 * pic.pixels[i], pic.palette + 3 * pic.pixels[i] + 3);
+    for (std::size_t i = 0; i < n; ++i)
+        out.insert(out.end(), pic.palette + 3 * pic.pixels[i], pic.palette + 3 * pic.pixels[i] + 3);
     return out;
 }
 
@@ -288,11 +291,14 @@ TEST(Peers, PicturesOfEveryDepthFromNetpbmAndImageMagick) {
     const std::string ppmtopcx = pcxtest::tool("ppmtopcx");
     const std::string convert = pcxtest::tool("convert");
     std::vector<Case> cases = {
-        {"ppmtopcx, 2 colours in 1 plane", indexed, 2, 321, 37, ppmtopcx + " -planes=1 IN > OUT", 1, 1, Agree::pcxtoppm},
+        {"ppmtopcx, 2 colours in 1 plane", indexed, 2, 321, 37, ppmtopcx + " -planes=1 IN > OUT", 1, 1,
+         Agree::pcxtoppm},
         {"ppmtopcx, 4 colours in 2 planes", indexed, 4, 639, 21, ppmtopcx + " -planes=2 IN > OUT", 1, 2, Agree::both},
         {"ppmtopcx, 8 colours in 3 planes", indexed, 8, 321, 37, ppmtopcx + " -planes=3 IN > OUT", 1, 3, Agree::both},
-        {"ppmtopcx, 16 colours in 4 planes", indexed, 16, 640, 480, ppmtopcx + " -planes=4 IN > OUT", 1, 4, Agree::both},
-        {"ppmtopcx, 16 colours in 4 planes, 1 x 1", indexed, 1, 1, 1, ppmtopcx + " -planes=4 IN > OUT", 1, 4, Agree::both},
+        {"ppmtopcx, 16 colours in 4 planes", indexed, 16, 640, 480, ppmtopcx + " -planes=4 IN > OUT", 1, 4,
+         Agree::both},
+        {"ppmtopcx, 16 colours in 4 planes, 1 x 1", indexed, 1, 1, 1, ppmtopcx + " -planes=4 IN > OUT", 1, 4,
+         Agree::both},
         {"ppmtopcx -packed, 2 colours", indexed, 2, 639, 21, ppmtopcx + " -packed IN > OUT", 1, 1, Agree::pcxtoppm},
         {"ppmtopcx -packed, 4 colours", indexed, 4, 321, 37, ppmtopcx + " -packed IN > OUT", 2, 1, Agree::both},
         {"ppmtopcx -packed, 16 colours", indexed, 16, 639, 21, ppmtopcx + " -packed IN > OUT", 4, 1, Agree::both},
@@ -334,7 +340,8 @@ TEST(Peers, PicturesOfEveryDepthFromNetpbmAndImageMagick) {
             expect_same_rgb(ours, decode_with(pcxtest::tool("pcxtoppm"), out, dir.file("a.ppm")), c.w, c.h, "pcxtoppm");
         if (c.agree != Agree::pcxtoppm) {
             std::string flatten = c.agree == Agree::imagemagick_over_black ? " -background black -flatten" : "";
-            ASSERT_EQ(pcxtest::run(convert + " '" + out + "'" + flatten + " -depth 8 ppm:'" + dir.file("b.ppm") + "'"), 0);
+            ASSERT_EQ(pcxtest::run(convert + " '" + out + "'" + flatten + " -depth 8 ppm:'" + dir.file("b.ppm") + "'"),
+                      0);
             expect_same_rgb(ours, pcxtest::read_ppm(dir.file("b.ppm")), c.w, c.h, "convert");
         }
     }

@@ -70,21 +70,21 @@ TEST(PictureScaling, WhereThePictureGoesInTheWindowAndHow) {
         Filter filter;
     };
     const std::vector<Case> cases = {
-        {640, 480, 640, 480, {0, 0, 640, 480}, Filter::nearest},        // its own size
-        {320, 240, 640, 480, {0, 0, 640, 480}, Filter::nearest},        // twice
-        {320, 200, 640, 480, {0, 40, 640, 400}, Filter::nearest},       // twice, square pixels: not 4:3
+        {640, 480, 640, 480, {0, 0, 640, 480}, Filter::nearest},  // its own size
+        {320, 240, 640, 480, {0, 0, 640, 480}, Filter::nearest},  // twice
+        {320, 200, 640, 480, {0, 40, 640, 400}, Filter::nearest}, // twice, square pixels: not 4:3
         {1, 1, 640, 480, {80, 0, 480, 480}, Filter::nearest},
         {640, 480, 1280, 1080, {0, 60, 1280, 960}, Filter::nearest},
-        {100, 100, 640, 480, {80, 0, 480, 480}, Filter::sharp},         // 4.8 times
+        {100, 100, 640, 480, {80, 0, 480, 480}, Filter::sharp}, // 4.8 times
         {3, 2, 640, 480, {0, 26, 640, 427}, Filter::sharp},
-        {100, 1, 140, 480, {0, 239, 140, 1}, Filter::sharp},            // 1.4 times, though one row stays one
-        {640, 480, 1920, 1080, {240, 0, 1440, 1080}, Filter::sharp},    // 2.25 times
+        {100, 1, 140, 480, {0, 239, 140, 1}, Filter::sharp},         // 1.4 times, though one row stays one
+        {640, 480, 1920, 1080, {240, 0, 1440, 1080}, Filter::sharp}, // 2.25 times
         {1024, 768, 640, 480, {0, 0, 640, 480}, Filter::smooth},
         {1024, 400, 640, 480, {0, 115, 640, 250}, Filter::smooth},
         {16384, 16384, 640, 480, {80, 0, 480, 480}, Filter::smooth},
-        {16384, 1, 640, 480, {0, 239, 640, 1}, Filter::smooth},         // never thinner than a pixel
+        {16384, 1, 640, 480, {0, 239, 640, 1}, Filter::smooth}, // never thinner than a pixel
         {1, 16384, 640, 480, {319, 0, 1, 480}, Filter::smooth},
-        {640, 481, 640, 480, {0, 0, 639, 480}, Filter::smooth},         // one row too many
+        {640, 481, 640, 480, {0, 0, 639, 480}, Filter::smooth}, // one row too many
         {640, 480, 1, 1, {0, 0, 1, 1}, Filter::smooth},
     };
     for (const auto& c : cases) {
@@ -109,7 +109,7 @@ TEST(PictureScaling, WindowGrowsForLargerPicturesAsFarAsTheDesktopHasRoom) {
         {16384, 16384, 1920, 1050, {1050, 1050}},
         {2000, 100, 1920, 1050, {1920, 480}},
         {1024, 768, 800, 600, {800, 600}},
-        {1024, 768, 600, 400, {640, 480}},      // a desktop smaller than the window it had
+        {1024, 768, 600, 400, {640, 480}}, // a desktop smaller than the window it had
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.pic_w << " x " << c.pic_h << " on " << c.area_w << " x " << c.area_h);
@@ -122,8 +122,8 @@ TEST(PictureScaling, PixelsAreTheAreaAverageAndWholeFactorsRepeatPixels) {
     struct Case {
         int sw, sh, dw, dh;
     };
-    for (const auto& c : std::vector<Case>{{7, 5, 3, 2}, {64, 48, 40, 30}, {3, 2, 7, 5}, {5, 4, 5, 4}, {9, 1, 2, 1},
-                                           {31, 17, 64, 16}}) {
+    for (const auto& c : std::vector<Case>{
+             {7, 5, 3, 2}, {64, 48, 40, 30}, {3, 2, 7, 5}, {5, 4, 5, 4}, {9, 1, 2, 1}, {31, 17, 64, 16}}) {
         SCOPED_TRACE(testing::Message() << c.sw << " x " << c.sh << " to " << c.dw << " x " << c.dh);
         const Bytes px = random_rgb(c.sw, c.sh, static_cast<std::uint32_t>(c.sw * 31 + c.dw));
         const video::RgbImage got = video::scale_picture({c.sw, c.sh, px, {}}, c.dw, c.dh, Filter::smooth);

@@ -101,8 +101,7 @@ TEST(Program, HeadlessSnapshotIsThePictureThroughItsPalette) {
 
     for (std::string snap : {dir.file("shown.ppm"), dir.file("shown.png")}) {
         SCOPED_TRACE(snap);
-        ptyharness::PtySession s(
-            kalopcx({sample}, {{"KALO_DISPLAY", "headless"}, {"KALO_SNAPSHOT", snap}}));
+        ptyharness::PtySession s(kalopcx({sample}, {{"KALO_DISPLAY", "headless"}, {"KALO_SNAPSHOT", snap}}));
         s.inject("earlier text\r\n");
         ASSERT_TRUE(s.wait_until([&] { return file_exists(snap); })) << s.dump();
         std::string back = snap;
@@ -379,8 +378,7 @@ TEST(Program, KalopcxBringsBackWhatKalorowsSwitched) {
         o.max_rows = c.max_rows;
         ptyharness::PtySession s(o);
         ASSERT_TRUE(s.wait_for_text("rows=" + std::to_string(c.rows) + " 80")) << s.dump();
-        ASSERT_TRUE(s.wait_until([&] { return !s.cell(c.rows / 2, 40).blank() && !s.cursor_visible(); }))
-            << s.dump();
+        ASSERT_TRUE(s.wait_until([&] { return !s.cell(c.rows / 2, 40).blank() && !s.cursor_visible(); })) << s.dump();
         ASSERT_TRUE(s.wait_quiet());
         s.send(" ");
         ASSERT_TRUE(s.wait_exit());

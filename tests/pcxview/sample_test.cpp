@@ -14,7 +14,8 @@ TEST(Sample, PlasmaIsTheGeneratorsOutput) {
     EXPECT_EQ(committed[committed.size() - 769], 12) << "palette marker";
 
     if (pcxtest::tool("pcxtoppm").empty()) GTEST_SKIP() << "netpbm is missing";
-    ASSERT_EQ(pcxtest::run(pcxtest::tool("pcxtoppm") + " '" + fresh + "' > '" + dir.file("p.ppm") + "' 2>/dev/null"), 0);
+    ASSERT_EQ(pcxtest::run(pcxtest::tool("pcxtoppm") + " '" + fresh + "' > '" + dir.file("p.ppm") + "' 2>/dev/null"),
+              0);
     auto rgb = pcxtest::read_ppm(dir.file("p.ppm"));
     EXPECT_EQ(rgb.width, 320);
     EXPECT_EQ(rgb.height, 200);

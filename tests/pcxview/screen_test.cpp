@@ -8,7 +8,7 @@
 #include <chrono>
 #include <cstdlib>
 
-#include "console_device.h"
+#include "console_control.h"
 #include "screen.h"
 #include "video.h"
 #include "video_control.h"
@@ -65,14 +65,15 @@ TEST_F(Screen, PutwindowAndClrwinMoveTwoPixelsAtATime) {
         int x, y, w, h;
         int cols; // columns a row actually covered
     };
-    for (auto c : std::vector<Case>{{10, 5, 7, 3, 6}, {10, 5, 1, 3, 0}, {10, 5, 8, 2, 8}, {0, 0, 320, 200, 320},
-                                    {313, 197, 7, 3, 6}}) {
+    for (auto c : std::vector<Case>{
+             {10, 5, 7, 3, 6}, {10, 5, 1, 3, 0}, {10, 5, 8, 2, 8}, {0, 0, 320, 200, 320}, {313, 197, 7, 3, 6}}) {
         SCOPED_TRACE(testing::Message() << "w=" << c.w << " at " << c.x << "," << c.y);
         Bytes src = pattern();
         Bytes before = filled(0);
         std::fill(video::frame_buffer().begin(), video::frame_buffer().end(), 0);
         putwindow(c.x, c.y, c.w, c.h, src.data());
-        expect_only_rect_changed(frame(), before, {c.x, c.y, c.cols, c.h}, [&](int x, int y) { return src[y * 320 + x]; });
+        expect_only_rect_changed(frame(), before, {c.x, c.y, c.cols, c.h},
+                                 [&](int x, int y) { return src[y * 320 + x]; });
 
         Bytes scr = filled(0xEE);
         clrwin(c.x, c.y, c.w, c.h, scr.data());
@@ -290,8 +291,8 @@ TEST_F(Screen, DetectvgaFollowsTheAdapter) {
         video::Adapter adapter;
         std::int16_t expect;
     };
-    for (auto c : std::vector<Case>{{video::Adapter::vga_color, 1}, {video::Adapter::vga_mono, 0},
-                                    {video::Adapter::ega, 0}}) {
+    for (auto c :
+         std::vector<Case>{{video::Adapter::vga_color, 1}, {video::Adapter::vga_mono, 0}, {video::Adapter::ega, 0}}) {
         video::set_adapter(c.adapter);
         EXPECT_EQ(detectvga(), c.expect) << int(c.adapter);
     }

@@ -126,9 +126,12 @@ Bytes pattern_pixels(int width, int height, std::uint32_t seed) {
     for (std::size_t i = 0; i < px.size(); ++i) {
         s = s * 1664525u + 1013904223u;
         // Mostly runs (so that RLE has work), every index somewhere.
-        if (i < 256) px[i] = static_cast<std::uint8_t>(i);
-        else if ((s >> 28) < 11) px[i] = px[i - 1];
-        else px[i] = static_cast<std::uint8_t>(s >> 20);
+        if (i < 256)
+            px[i] = static_cast<std::uint8_t>(i);
+        else if ((s >> 28) < 11)
+            px[i] = px[i - 1];
+        else
+            px[i] = static_cast<std::uint8_t>(s >> 20);
     }
     return px;
 }
@@ -145,8 +148,8 @@ Bytes pattern_ppm(int colours, int w, int h) {
                 out.insert(out.end(), {static_cast<std::uint8_t>(i * 17), static_cast<std::uint8_t>(255 - i * 13),
                                        static_cast<std::uint8_t>(i * 5)});
             } else {
-                out.insert(out.end(), {static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(y),
-                                       static_cast<std::uint8_t>(i)});
+                out.insert(out.end(),
+                           {static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(y), static_cast<std::uint8_t>(i)});
             }
         }
     return out;

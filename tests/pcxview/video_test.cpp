@@ -8,7 +8,7 @@
 #include <chrono>
 #include <filesystem>
 
-#include "console_device.h"
+#include "console_control.h"
 #include "display.h"
 #include "key_decoder.h"
 #include "pc_keys.h"
@@ -210,6 +210,7 @@ TEST(WindowKeys, PcCodesForKeysWithoutText) {
         std::string codes;
     };
     using M = video::KeyMods;
+    // clang-format off
     std::vector<Case> cases = {
         {SDLK_ESCAPE, M{}, "\x1b"},
         {SDLK_RETURN, M{}, "\r"},
@@ -225,13 +226,16 @@ TEST(WindowKeys, PcCodesForKeysWithoutText) {
         {SDLK_COMMA, M{false, false, true}, ""}, // no Alt code: its text
         {SDLK_LSHIFT, M{}, ""},
     };
+    // clang-format on
     for (const auto& c : cases) EXPECT_EQ(video::key_codes(c.sym, c.mods), c.codes) << "key " << c.sym;
 
     EXPECT_EQ(video::text_codes("a Z"), "a Z");
     EXPECT_EQ(video::text_codes("\xc3\xa9"), "\x82");     // é
     EXPECT_EQ(video::text_codes("\xe2\x96\x91"), "\xb0"); // ░
     EXPECT_EQ(video::text_codes("\xe2\x82\xac"), "");     // € has no byte
-    EXPECT_EQ(video::text_codes("\xff" "a\xc3"), "a");    // broken UTF-8 dropped
+    EXPECT_EQ(video::text_codes("\xff"
+                                "a\xc3"),
+              "a"); // broken UTF-8 dropped
 }
 
 // The same key typed in the window and in a terminal (as xterm sends it)
@@ -245,6 +249,7 @@ TEST(WindowKeys, SameCodesAsTheTerminal) {
     };
     using M = video::KeyMods;
     const M none{}, shift{true, false, false}, ctrl{false, true, false}, alt{false, false, true};
+    // clang-format off
     const Case cases[] = {
         {"Alt-A", SDLK_a, alt, "\x1b" "a"},
         {"Alt-Shift-Z", SDLK_z, M{true, false, true}, "\x1bZ"},
@@ -281,6 +286,7 @@ TEST(WindowKeys, SameCodesAsTheTerminal) {
         {"Ctrl-Ins", SDLK_INSERT, ctrl, "\x1b[2;5~"},
         {"Alt-Del", SDLK_DELETE, alt, "\x1b[3;3~"},
     };
+    // clang-format on
     for (const Case& c : cases) {
         con::KeyDecoder d;
         for (char b : c.xterm) d.feed(static_cast<std::uint8_t>(b));
@@ -312,6 +318,7 @@ TEST(TerminalCaps, ColoursAndPicturesFromTheEnvironmentAndTheReply) {
         bool bce;
     };
     const con::TermReply none{}, plain{true, "1;2", ""}, sixel{true, "62;4;22", ""};
+    // clang-format off
     const Case cases[] = {
         {"xterm-256color", "truecolor", nullptr, nullptr, false, true, plain, ColorMode::truecolor,
          CHAFA_CANVAS_MODE_TRUECOLOR, CHAFA_PIXEL_MODE_SYMBOLS, true},
@@ -368,11 +375,12 @@ TEST(TerminalCaps, ColoursAndPicturesFromTheEnvironmentAndTheReply) {
         {"xterm", nullptr, nullptr, nullptr, false, true, {true, "62;14;44", ""}, ColorMode::cube256,
          CHAFA_CANVAS_MODE_INDEXED_240, CHAFA_PIXEL_MODE_SYMBOLS, true},
     };
+    // clang-format on
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << (c.term ? c.term : "(no TERM)") << " COLORTERM="
-                                        << (c.colorterm ? c.colorterm : "") << (c.tmux ? " in tmux" : "")
-                                        << (c.linux_console ? " TIOCLINUX" : "") << " reply " << c.reply.attributes
-                                        << " " << c.reply.version);
+        SCOPED_TRACE(testing::Message() << (c.term ? c.term : "(no TERM)")
+                                        << " COLORTERM=" << (c.colorterm ? c.colorterm : "")
+                                        << (c.tmux ? " in tmux" : "") << (c.linux_console ? " TIOCLINUX" : "")
+                                        << " reply " << c.reply.attributes << " " << c.reply.version);
         con::TermEnv env;
         env.term = c.term;
         env.colorterm = c.colorterm;
@@ -396,6 +404,7 @@ TEST(TerminalDisplay, PicturePlacedAtItsShape) {
         int shape_w, shape_h;
         video::Placement want; // left, top, width, height, cell_w, cell_h
     };
+    // clang-format off
     std::vector<Case> cases = {
         // 10 x 20 cells: 25 rows make 500 pixels, 4:3 is 667 pixels = 67 columns.
         {80, 25, 0, 0, false, 4, 3, {7, 1, 67, 25, 10, 20}},
@@ -408,6 +417,7 @@ TEST(TerminalDisplay, PicturePlacedAtItsShape) {
         {80, 25, 0, 0, true, 1, 1, {17, 1, 48, 24, 10, 20}},
         {80, 25, 0, 0, false, 16384, 1, {1, 13, 80, 1, 10, 20}}, // never thinner than a cell
     };
+    // clang-format on
     for (const auto& c : cases) {
         auto p = video::place_picture(c.cols, c.rows, c.xpixel, c.ypixel, c.graphics, c.shape_w, c.shape_h);
         SCOPED_TRACE(testing::Message() << c.cols << "x" << c.rows << ", " << c.shape_w << ":" << c.shape_h);

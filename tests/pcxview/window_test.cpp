@@ -96,7 +96,8 @@ ptyharness::Options in_window(const Xvfb& server) {
 
 // The window's id, once it is mapped.
 std::string find_window(const Xvfb& server) {
-    std::string id = x(server, "timeout 10 " + pcxtest::tool("xdotool") + " search --sync --onlyvisible --name '^kalopcx$'");
+    std::string id =
+        x(server, "timeout 10 " + pcxtest::tool("xdotool") + " search --sync --onlyvisible --name '^kalopcx$'");
     auto nl = id.find('\n');
     return nl == std::string::npos ? id : id.substr(0, nl);
 }
@@ -121,8 +122,7 @@ int mismatches(const pcxtest::Rgb& shot, const Bytes& want, std::string* first) 
             const std::uint8_t* got = &shot.data[3 * (sy * shot.width + sx)];
             const std::uint8_t* exp = &want[3 * (y * 320 + xx)];
             if (got[0] != exp[0] || got[1] != exp[1] || got[2] != exp[2]) {
-                if (wrong++ == 0 && first)
-                    *first = "(" + std::to_string(xx) + ", " + std::to_string(y) + ")";
+                if (wrong++ == 0 && first) *first = "(" + std::to_string(xx) + ", " + std::to_string(y) + ")";
             }
         }
     }
@@ -312,8 +312,9 @@ TEST(Window, WithoutARealDesktopThePictureGoesToTheTerminal) {
         {"window asked for, no DISPLAY", {{"KALO_DISPLAY", "sdl"}}},
     };
     if (server && !server->display().empty())
-        cases.push_back({"offscreen video driver",
-                         {{"DISPLAY", server->display()}, {"SDL_VIDEODRIVER", "offscreen"}, {"KALO_DISPLAY", std::nullopt}}});
+        cases.push_back(
+            {"offscreen video driver",
+             {{"DISPLAY", server->display()}, {"SDL_VIDEODRIVER", "offscreen"}, {"KALO_DISPLAY", std::nullopt}}});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ptyharness::Options o;
@@ -340,8 +341,8 @@ TEST(Window, WithoutATerminalTheWindowStillWorks) {
     // Started as from a desktop launcher: no terminal at all. The key comes
     // from the window; at the end there is no text screen to give back.
     pcxtest::TempDir dir;
-    std::string cmd = "DISPLAY=" + server.display() + " timeout 20 setsid '" + std::string(KALOPCX_PATH) + "' '" + sample +
-                      "' < /dev/null > '" + dir.file("out") + "' 2>&1; echo $? > '" + dir.file("rc") + "'";
+    std::string cmd = "DISPLAY=" + server.display() + " timeout 20 setsid '" + std::string(KALOPCX_PATH) + "' '" +
+                      sample + "' < /dev/null > '" + dir.file("out") + "' 2>&1; echo $? > '" + dir.file("rc") + "'";
     std::thread runner([&] { pcxtest::run("env -u KALO_DISPLAY -u KALO_SNAPSHOT sh -c \"" + cmd + "\""); });
     std::string id = find_window(server);
     bool found = !id.empty();
@@ -446,4 +447,3 @@ TEST(Xterm, PictureInSixelsLooksLikeThePicture) {
     EXPECT_LT(total / 1000, 12.0) << "mean difference per area";
     EXPECT_LT(worst, 40.0) << "largest difference of an area";
 }
-

@@ -1,7 +1,7 @@
 // The console's teletype, window and block-move semantics, through the conio
 // functions on the headless device.
 #include "console.h"
-#include "console_device.h"
+#include "console_control.h"
 
 #include <gtest/gtest.h>
 
@@ -103,8 +103,8 @@ TEST(ConsoleModel, Utf8TextTakesCellsByWidth) {
     const Case cases[] = {
         {"accented letters take a cell each", 6, [] { cputs_utf8("Café"); }, "Café..|......", 5, 1},
         {"wide characters take two", 5, [] { cputs_utf8("日本"); }, "日本.|.....", 5, 1},
-        {"a wide character at the right edge is a blank and output goes on below", 4,
-         [] { cputs_utf8("abc日d"); }, "abc.|d...", 2, 2},
+        {"a wide character at the right edge is a blank and output goes on below", 4, [] { cputs_utf8("abc日d"); },
+         "abc.|d...", 2, 2},
         {"a mark joins the cell before", 4, [] { cputs_utf8("e\u0301x"); }, "e\u0301x..|....", 3, 1},
         {"a mark at the start stands on a blank", 4, [] { cputs_utf8("\u0301a"); }, ".\u0301a..|....", 3, 1},
         {"invalid bytes are one U+FFFD each", 10, [] { cputs_utf8("\xe6\x97 \xc0\xaf \xed\xa0\x80"); },
@@ -296,7 +296,7 @@ TEST(ConsoleModel, TextModesOnTheHeadlessScreen) {
     EXPECT_EQ(ti.screenheight, 50);
     EXPECT_EQ(ti.currmode, C4350);
     EXPECT_EQ(row_text(1).substr(0, 5), "hello"); // switching rows keeps the text
-    textmode(C4350);                             // a second switch changes nothing
+    textmode(C4350);                              // a second switch changes nothing
     gettextinfo(&ti);
     EXPECT_EQ(ti.screenheight, 50);
 
@@ -335,9 +335,17 @@ TEST(ConsoleModel, KeyboardReadAsText) {
         {"Ctrl-D ends too", "ab\r\x04", {"ab\n", ""}, true, "ab....|......|......"},
         {"Backspace erases, also a tab's blanks", "ab\bc\t\bd\r\x1a", {"acd\n", ""}, true, "acd...|......|......"},
         {"Backspace at a line start does nothing", "\bx\r\x1a", {"x\n", ""}, true, "x.....|......|......"},
-        {"extended keys, Ctrl-Z in a line are ignored", std::string("a\0H\x1a" "b\r\x1a", 7), {"ab\n", ""}, true,
+        {"extended keys, Ctrl-Z in a line are ignored",
+         std::string("a\0H\x1a"
+                     "b\r\x1a",
+                     7),
+         {"ab\n", ""},
+         true,
          "ab....|......|......"},
-        {"a wrapped line erased back over the wrap", "abcdefg\b\b\r\x1a", {"abcde\n", ""}, true,
+        {"a wrapped line erased back over the wrap",
+         "abcdefg\b\b\r\x1a",
+         {"abcde\n", ""},
+         true,
          "abcde.|......|......"},
         {"Esc ends after what was typed", "ab\rcd\x1b", {"ab\n", "cd"}, true, "ab....|cd....|......"},
         {"Ctrl-C ends after what was typed", "x\x03", {"x"}, true, "x.....|......|......"},

@@ -53,7 +53,7 @@ TEST(Cp437, EveryGlyphIsPrintableUtf8AndLeadsBackToItsByte) {
         ASSERT_TRUE(back.has_value()) << b;
         EXPECT_EQ(*back, byte) << b;
     }
-    EXPECT_EQ(cp437::from_unicode(U'\u03B2'), 0xE1); // beta typed for sharp s
+    EXPECT_EQ(cp437::from_unicode(U'\u03B2'), 0xE1);          // beta typed for sharp s
     EXPECT_FALSE(cp437::from_unicode(U'\u20AC').has_value()); // euro sign: none
     EXPECT_FALSE(cp437::from_unicode(U'\U0001F600').has_value());
 }

@@ -10,7 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "console_device.h"
+#include "console_control.h"
 #include "dos.h"
 #include "dos_devices.h"
 #include "dos_test_support.h"
@@ -19,30 +19,44 @@ using namespace dostest;
 
 namespace {
 
-TEST(DosDevices, NamesInAnyCaseWithOptionalColon)
-{
+TEST(DosDevices, NamesInAnyCaseWithOptionalColon) {
     struct Case {
         const char* name;
         dos::Device device;
         const char* path; // the Linux device behind it, if any
     };
     const Case cases[] = {
-        {"con", dos::Device::con, nullptr},       {"CON:", dos::Device::con, nullptr},
-        {"Con", dos::Device::con, nullptr},       {"nul", dos::Device::nul, "/dev/null"},
-        {"NUL:", dos::Device::nul, "/dev/null"},  {"prn", dos::Device::prn, nullptr},
-        {"pRn:", dos::Device::prn, nullptr},      {"LPT1", dos::Device::lpt1, "/dev/lp0"},
-        {"lpt2:", dos::Device::lpt2, "/dev/lp1"}, {"Lpt3", dos::Device::lpt3, "/dev/lp2"},
-        {"COM1", dos::Device::com1, "/dev/ttyS0"}, {"com2:", dos::Device::com2, "/dev/ttyS1"},
-        {"cOm3", dos::Device::com3, "/dev/ttyS2"}, {"COM4:", dos::Device::com4, "/dev/ttyS3"},
-        {"aux", dos::Device::com1, "/dev/ttyS0"}, {"AUX:", dos::Device::com1, "/dev/ttyS0"},
+        {"con", dos::Device::con, nullptr},
+        {"CON:", dos::Device::con, nullptr},
+        {"Con", dos::Device::con, nullptr},
+        {"nul", dos::Device::nul, "/dev/null"},
+        {"NUL:", dos::Device::nul, "/dev/null"},
+        {"prn", dos::Device::prn, nullptr},
+        {"pRn:", dos::Device::prn, nullptr},
+        {"LPT1", dos::Device::lpt1, "/dev/lp0"},
+        {"lpt2:", dos::Device::lpt2, "/dev/lp1"},
+        {"Lpt3", dos::Device::lpt3, "/dev/lp2"},
+        {"COM1", dos::Device::com1, "/dev/ttyS0"},
+        {"com2:", dos::Device::com2, "/dev/ttyS1"},
+        {"cOm3", dos::Device::com3, "/dev/ttyS2"},
+        {"COM4:", dos::Device::com4, "/dev/ttyS3"},
+        {"aux", dos::Device::com1, "/dev/ttyS0"},
+        {"AUX:", dos::Device::com1, "/dev/ttyS0"},
         // Files, not devices.
-        {"prn.txt", dos::Device::none, nullptr},  {"con.c", dos::Device::none, nullptr},
-        {"nul.x", dos::Device::none, nullptr},    {"lpt4", dos::Device::none, nullptr},
-        {"lpt0", dos::Device::none, nullptr},     {"com5", dos::Device::none, nullptr},
-        {"lpt", dos::Device::none, nullptr},      {"prn::", dos::Device::none, nullptr},
-        {":prn", dos::Device::none, nullptr},     {"./prn", dos::Device::none, nullptr},
-        {"/dev/prn", dos::Device::none, nullptr}, {"prn ", dos::Device::none, nullptr},
-        {"", dos::Device::none, nullptr},         {":", dos::Device::none, nullptr},
+        {"prn.txt", dos::Device::none, nullptr},
+        {"con.c", dos::Device::none, nullptr},
+        {"nul.x", dos::Device::none, nullptr},
+        {"lpt4", dos::Device::none, nullptr},
+        {"lpt0", dos::Device::none, nullptr},
+        {"com5", dos::Device::none, nullptr},
+        {"lpt", dos::Device::none, nullptr},
+        {"prn::", dos::Device::none, nullptr},
+        {":prn", dos::Device::none, nullptr},
+        {"./prn", dos::Device::none, nullptr},
+        {"/dev/prn", dos::Device::none, nullptr},
+        {"prn ", dos::Device::none, nullptr},
+        {"", dos::Device::none, nullptr},
+        {":", dos::Device::none, nullptr},
     };
     for (const auto& c : cases) {
         dos::Device d = dos::device_of(c.name);
@@ -55,17 +69,14 @@ TEST(DosDevices, NamesInAnyCaseWithOptionalColon)
     }
 }
 
-TEST(DosDevices, NulSwallowsWritesAndLookalikesAreFiles)
-{
+TEST(DosDevices, NulSwallowsWritesAndLookalikesAreFiles) {
     TempDir dir;
     int st = in_child([&] {
-        if (::chdir(dir.path().c_str()) != 0)
-            return 2;
+        if (::chdir(dir.path().c_str()) != 0) return 2;
         for (const char* nul : {"nul", "NUL:", "Nul"}) {
             dos::Stream* s = dos::fopen(nul, "wt");
             EXPECT_NE(s, nullptr) << nul;
-            if (!s)
-                continue;
+            if (!s) continue;
             std::string lots(200000, 'z');
             EXPECT_EQ(dos::fwrite(lots.data(), 1, lots.size(), s), lots.size());
             EXPECT_EQ(dos::fclose(s), 0);
@@ -81,8 +92,7 @@ TEST(DosDevices, NulSwallowsWritesAndLookalikesAreFiles)
         for (const char* file : {"prn.txt", "con.c", "nul.x", "lpt4", "aux.", "COM0"}) {
             dos::Stream* s = dos::fopen(file, "w");
             EXPECT_NE(s, nullptr) << file;
-            if (!s)
-                continue;
+            if (!s) continue;
             dos::fputs("data\n", s);
             EXPECT_EQ(dos::fclose(s), 0);
             EXPECT_EQ(read_all(file), "data\r\n") << file;
@@ -92,12 +102,10 @@ TEST(DosDevices, NulSwallowsWritesAndLookalikesAreFiles)
     EXPECT_EQ(exit_code(st), 0);
 }
 
-TEST(DosDevices, UnlinkNeverRemovesAFileShadowedByADeviceName)
-{
+TEST(DosDevices, UnlinkNeverRemovesAFileShadowedByADeviceName) {
     TempDir dir;
     int st = in_child([&] {
-        if (::chdir(dir.path().c_str()) != 0)
-            return 2;
+        if (::chdir(dir.path().c_str()) != 0) return 2;
         write_all("nul", "precious");
         write_all("prn", "precious");
         EXPECT_EQ(dos::unlink("nul"), -1);
@@ -113,8 +121,7 @@ TEST(DosDevices, UnlinkNeverRemovesAFileShadowedByADeviceName)
     EXPECT_EQ(exit_code(st), 0);
 }
 
-TEST(DosPrinter, EachOpenAndCloseIsOneJobOfExactlyTheBytes)
-{
+TEST(DosPrinter, EachOpenAndCloseIsOneJobOfExactlyTheBytes) {
     FakeSpooler lp;
     int st = in_child([&] {
         ::setenv("PATH", (lp.bin() + ":/usr/bin:/bin").c_str(), 1);
@@ -126,8 +133,7 @@ TEST(DosPrinter, EachOpenAndCloseIsOneJobOfExactlyTheBytes)
 
         // A job larger than any buffer is still one job.
         std::string big;
-        for (int i = 0; big.size() < 300000; ++i)
-            big += std::to_string(i) + "\n";
+        for (int i = 0; big.size() < 300000; ++i) big += std::to_string(i) + "\n";
         EXPECT_EQ(dos::freopen("PRN:", "wb", dos::std_prn), dos::std_prn);
         EXPECT_EQ(dos::fwrite(big.data(), 1, big.size(), dos::std_prn), big.size());
         EXPECT_EQ(dos::fclose(dos::std_prn), 0);
@@ -149,8 +155,7 @@ TEST(DosPrinter, EachOpenAndCloseIsOneJobOfExactlyTheBytes)
     EXPECT_EQ(exit_code(st), 0);
 }
 
-TEST(DosPrinter, RefusedJobFailsTheCloseAndMissingSpoolerTheOpen)
-{
+TEST(DosPrinter, RefusedJobFailsTheCloseAndMissingSpoolerTheOpen) {
     FakeSpooler refusing(1);
     TempDir empty_bin;
     int st = in_child([&] {
@@ -182,13 +187,11 @@ TEST(DosPrinter, RefusedJobFailsTheCloseAndMissingSpoolerTheOpen)
 
 // The spooler is looked up as the editor is: an empty entry of PATH never
 // means the current folder, so an lp there is not started.
-TEST(DosPrinter, NotFromTheCurrentFolder)
-{
+TEST(DosPrinter, NotFromTheCurrentFolder) {
     FakeSpooler here;
     TempDir empty_bin;
     int st = in_child([&] {
-        if (::chdir(here.bin().c_str()) != 0)
-            return 2;
+        if (::chdir(here.bin().c_str()) != 0) return 2;
         for (std::string path : {":" + empty_bin.path().string(), empty_bin.path().string() + "::", std::string("")}) {
             ::setenv("PATH", path.c_str(), 1);
             EXPECT_EQ(dos::freopen("prn", "wt", dos::std_prn), nullptr) << "PATH=" << path;
@@ -204,14 +207,12 @@ TEST(DosPrinter, NotFromTheCurrentFolder)
     EXPECT_EQ(exit_code(st), 0);
 }
 
-TEST(DosConsole, WithoutTerminalOutputReachesTheConsoleAndInputIsEmpty)
-{
+TEST(DosConsole, WithoutTerminalOutputReachesTheConsoleAndInputIsEmpty) {
     int st = in_child([&] {
         ::setsid(); // no controlling terminal from here on
         EXPECT_LT(::open("/dev/tty", O_RDWR), 0);
         int pipe_fds[2];
-        if (::pipe(pipe_fds) != 0 || ::dup2(pipe_fds[1], 1) != 1)
-            return 2;
+        if (::pipe(pipe_fds) != 0 || ::dup2(pipe_fds[1], 1) != 1) return 2;
         ::close(pipe_fds[1]);
         con::use_headless(40, 10);
         EXPECT_EQ(dos::freopen("con", "wt", dos::std_out), dos::std_out);
@@ -235,17 +236,14 @@ TEST(DosConsole, WithoutTerminalOutputReachesTheConsoleAndInputIsEmpty)
     EXPECT_EQ(exit_code(st), 0);
 }
 
-TEST(DosConsole, WithTerminalStandardDescriptorsMoveOntoIt)
-{
+TEST(DosConsole, WithTerminalStandardDescriptorsMoveOntoIt) {
     int st = in_child([&] {
         ::setsid();
         int master = ::posix_openpt(O_RDWR | O_NOCTTY);
-        if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0)
-            return 2;
+        if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return 2;
         const char* slave_name = ::ptsname(master);
         int slave = ::open(slave_name, O_RDWR); // becomes the controlling terminal
-        if (slave < 0)
-            return 3;
+        if (slave < 0) return 3;
         con::use_headless(40, 10);
 
         EXPECT_EQ(dos::freopen("con", "wt", dos::std_out), dos::std_out);
@@ -256,20 +254,17 @@ TEST(DosConsole, WithTerminalStandardDescriptorsMoveOntoIt)
         // A command started now reads the keyboard and writes to the screen.
         // (Failed expectations from here on land on the terminal too.)
         const char typed[] = "typed\n";
-        if (::write(master, typed, sizeof typed - 1) != ssize_t(sizeof typed - 1))
-            return 4;
+        if (::write(master, typed, sizeof typed - 1) != ssize_t(sizeof typed - 1)) return 4;
         int r = dos::system("read line && echo \"got-$line\"");
         std::string seen;
         char buf[256];
         pollfd pfd{master, POLLIN, 0};
         while (seen.find("got-typed") == std::string::npos && ::poll(&pfd, 1, 2000) > 0) {
             ssize_t n = ::read(master, buf, sizeof buf);
-            if (n <= 0)
-                break;
+            if (n <= 0) break;
             seen.append(buf, static_cast<std::size_t>(n));
         }
-        if (r != 0 || seen.find("got-typed") == std::string::npos)
-            return 5;
+        if (r != 0 || seen.find("got-typed") == std::string::npos) return 5;
         // The console's own output goes to the console, not around it.
         dos::printf("via console");
         EXPECT_EQ(con::row_text(1).substr(0, 11), "via console");

@@ -14,8 +14,7 @@ using namespace dostest;
 
 namespace {
 
-TEST(DosPath, FnsplitTable)
-{
+TEST(DosPath, FnsplitTable) {
     struct Case {
         const char* path;
         const char* dir;
@@ -63,8 +62,7 @@ TEST(DosPath, FnsplitTable)
     EXPECT_STREQ(name, "y");
 }
 
-TEST(DosPath, FnsplitCutsOverlongPartsToTheirBuffers)
-{
+TEST(DosPath, FnsplitCutsOverlongPartsToTheirBuffers) {
     std::string longname(dos::MAXFILE + 50, 'n');
     std::string path = "/d/" + longname + ".e";
     char name[dos::MAXFILE], ext[dos::MAXEXT];
@@ -73,8 +71,7 @@ TEST(DosPath, FnsplitCutsOverlongPartsToTheirBuffers)
     EXPECT_STREQ(ext, ".e");
 }
 
-TEST(DosPath, FnmergeTable)
-{
+TEST(DosPath, FnmergeTable) {
     struct Case {
         const char* dir;
         const char* name;
@@ -96,8 +93,7 @@ TEST(DosPath, FnmergeTable)
     }
 }
 
-TEST(DosPath, CaseChangesTouchAsciiLettersOnly)
-{
+TEST(DosPath, CaseChangesTouchAsciiLettersOnly) {
     // Whatever the locale says about bytes >= 0x80, they stay as they are.
     const char* saved = std::setlocale(LC_ALL, nullptr);
     std::string keep = saved ? saved : "C";
@@ -121,8 +117,7 @@ TEST(DosPath, CaseChangesTouchAsciiLettersOnly)
     std::setlocale(LC_ALL, keep.c_str());
 }
 
-TEST(DosPath, ProgramPath)
-{
+TEST(DosPath, ProgramPath) {
     TempDir dir;
     fs::create_directories(dir.path() / "first");
     fs::create_directories(dir.path() / "second/sub");
@@ -135,8 +130,7 @@ TEST(DosPath, ProgramPath)
     std::string real = fs::canonical(dir.path()).string(); // /tmp may be a link itself
 
     int st = in_child([&] {
-        if (::chdir(real.c_str()) != 0)
-            return 2;
+        if (::chdir(real.c_str()) != 0) return 2;
         ::setenv("PATH", (dir.file("first:") + dir.file("second:") + dir.file("third")).c_str(), 1);
         EXPECT_EQ(dos::program_path("prog"), dir.file("third/prog"));
         // A link keeps its own name: it has a setup file of its own.
@@ -148,8 +142,7 @@ TEST(DosPath, ProgramPath)
 
         // An empty PATH entry is the current folder, as for the shell.
         ::setenv("PATH", ("/nonexistent::" + dir.file("third")).c_str(), 1);
-        if (::chdir((real + "/second/sub").c_str()) != 0)
-            return 3;
+        if (::chdir((real + "/second/sub").c_str()) != 0) return 3;
         EXPECT_EQ(dos::program_path("tool"), real + "/second/sub/tool");
 
         // Nothing to go on: the running executable itself.

@@ -17,8 +17,7 @@ using namespace dostest;
 
 namespace {
 
-TEST(DosSystem, RunsThroughTheShellAndReturnsTheStatus)
-{
+TEST(DosSystem, RunsThroughTheShellAndReturnsTheStatus) {
     TempDir dir;
     int st = in_child([&] {
         EXPECT_NE(dos::system(nullptr), 0); // a shell is there
@@ -35,13 +34,11 @@ TEST(DosSystem, RunsThroughTheShellAndReturnsTheStatus)
     EXPECT_EQ(exit_code(st), 0);
 }
 
-TEST(DosSystem, FlushesStreamsFirst)
-{
+TEST(DosSystem, FlushesStreamsFirst) {
     TempDir dir;
     int st = in_child([&] {
         dos::Stream* f = dos::fopen((dir.file("file")).c_str(), "wt");
-        if (!f)
-            return 2;
+        if (!f) return 2;
         dos::fputs("buffered\n", f); // still in the stream's buffer
         std::string cmd = "cat '" + dir.file("file") + "' > '" + dir.file("copy") + "'";
         dos::system(cmd.c_str());
@@ -55,10 +52,9 @@ TEST(DosSystem, FlushesStreamsFirst)
 volatile sig_atomic_t interrupts = 0;
 void count_interrupt(int) { interrupts = interrupts + 1; }
 
-TEST(DosSystem, InterruptsReachTheCommandNotTheCaller)
-{
+TEST(DosSystem, InterruptsReachTheCommandNotTheCaller) {
     int st = in_child([&] {
-        struct sigaction sa{};
+        struct sigaction sa {};
         sa.sa_handler = count_interrupt;
         ::sigaction(SIGINT, &sa, nullptr);
         // The command interrupts its parent (this process) and carries on.
@@ -76,8 +72,7 @@ TEST(DosSystem, InterruptsReachTheCommandNotTheCaller)
 class DosExecvp : public ::testing::Test {
 protected:
     // A program that records its arguments in <cwd-independent>/marker.
-    void make_probe(const std::string& path, int status, bool shebang = true)
-    {
+    void make_probe(const std::string& path, int status, bool shebang = true) {
         std::string body = "echo \"$0 $*\" > '" + marker() + "'\nexit " + std::to_string(status) + "\n";
         if (shebang) {
             write_script(path, body);
@@ -94,8 +89,7 @@ protected:
     TempDir cwd_;
 };
 
-TEST_F(DosExecvp, FindsTheProgramAlongPathAndReplacesTheProcess)
-{
+TEST_F(DosExecvp, FindsTheProgramAlongPathAndReplacesTheProcess) {
     make_probe(bin_.file("kaloeditor"), 5);
     int st = in_child([&]() -> int {
         ::setenv("PATH", ("/nonexistent:" + bin_.path().string()).c_str(), 1);
@@ -108,12 +102,10 @@ TEST_F(DosExecvp, FindsTheProgramAlongPathAndReplacesTheProcess)
     EXPECT_EQ(read_all(marker()), bin_.file("kaloeditor") + " -x file name\n");
 }
 
-TEST_F(DosExecvp, NeverLooksInTheCurrentFolder)
-{
+TEST_F(DosExecvp, NeverLooksInTheCurrentFolder) {
     make_probe(cwd_.file("kaloeditor"), 0);
     int st = in_child([&] {
-        if (::chdir(cwd_.path().c_str()) != 0)
-            return 2;
+        if (::chdir(cwd_.path().c_str()) != 0) return 2;
         char prog[] = "kaloeditor";
         char* argv[] = {prog, nullptr};
         // Neither an empty PATH entry nor a trailing colon means "here".
@@ -134,12 +126,10 @@ TEST_F(DosExecvp, NeverLooksInTheCurrentFolder)
     EXPECT_FALSE(ran()) << "the program in the current folder was started";
 }
 
-TEST_F(DosExecvp, NameWithSlashIsUsedAsGiven)
-{
+TEST_F(DosExecvp, NameWithSlashIsUsedAsGiven) {
     make_probe(cwd_.file("kaloeditor"), 6);
     int st = in_child([&]() -> int {
-        if (::chdir(cwd_.path().c_str()) != 0)
-            return 2;
+        if (::chdir(cwd_.path().c_str()) != 0) return 2;
         ::setenv("PATH", bin_.path().c_str(), 1);
         char prog[] = "./kaloeditor";
         char* argv[] = {prog, nullptr};
@@ -150,8 +140,7 @@ TEST_F(DosExecvp, NameWithSlashIsUsedAsGiven)
     EXPECT_TRUE(ran());
 }
 
-TEST_F(DosExecvp, ScriptWithoutInterpreterLineRunsThroughTheShell)
-{
+TEST_F(DosExecvp, ScriptWithoutInterpreterLineRunsThroughTheShell) {
     make_probe(bin_.file("plainscript"), 7, false);
     int st = in_child([&]() -> int {
         ::setenv("PATH", bin_.path().c_str(), 1);
@@ -164,8 +153,7 @@ TEST_F(DosExecvp, ScriptWithoutInterpreterLineRunsThroughTheShell)
     EXPECT_EQ(read_all(marker()), bin_.file("plainscript") + " arg\n");
 }
 
-TEST_F(DosExecvp, StreamsAreFlushedBeforeTheProgramStarts)
-{
+TEST_F(DosExecvp, StreamsAreFlushedBeforeTheProgramStarts) {
     write_script(bin_.file("copier"), "cat \"$1\" > '" + marker() + "'\n");
     int st = in_child([&]() -> int {
         ::setenv("PATH", (bin_.path().string() + ":/usr/bin:/bin").c_str(), 1);
@@ -181,19 +169,16 @@ TEST_F(DosExecvp, StreamsAreFlushedBeforeTheProgramStarts)
     EXPECT_EQ(read_all(marker()), "not yet written\r\n");
 }
 
-unsigned long long meminfo_available()
-{
+unsigned long long meminfo_available() {
     std::ifstream in("/proc/meminfo");
     std::string key, unit;
     unsigned long long kb = 0;
     while (in >> key >> kb >> unit)
-        if (key == "MemAvailable:")
-            return kb * 1024;
+        if (key == "MemAvailable:") return kb * 1024;
     return 0;
 }
 
-TEST(DosMemory, CoreleftIsWhatTheProcessCanStillTake)
-{
+TEST(DosMemory, CoreleftIsWhatTheProcessCanStillTake) {
     unsigned long free_now = dos::coreleft();
     EXPECT_GT(free_now, 0ul);
     EXPECT_LE(free_now, meminfo_available() + (64ull << 20)); // meminfo moves a little
@@ -204,12 +189,10 @@ TEST(DosMemory, CoreleftIsWhatTheProcessCanStillTake)
         std::string key;
         unsigned long long vm_kb = 0;
         while (status >> key)
-            if (key == "VmSize:" && (status >> vm_kb))
-                break;
+            if (key == "VmSize:" && (status >> vm_kb)) break;
         rlim_t limit = (vm_kb << 10) + (48ull << 20);
         rlimit lim{limit, limit};
-        if (::setrlimit(RLIMIT_AS, &lim) != 0)
-            return 2;
+        if (::setrlimit(RLIMIT_AS, &lim) != 0) return 2;
         unsigned long room = dos::coreleft();
         EXPECT_LE(room, 48ul << 20);
         EXPECT_GE(room, 40ul << 20);

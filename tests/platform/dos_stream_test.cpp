@@ -18,64 +18,52 @@ using namespace dostest;
 namespace {
 
 // Reads a whole stream byte by byte.
-std::string drain_getc(dos::Stream* s)
-{
+std::string drain_getc(dos::Stream* s) {
     std::string out;
-    for (int c; (c = dos::getc(s)) != EOF;)
-        out += static_cast<char>(c);
+    for (int c; (c = dos::getc(s)) != EOF;) out += static_cast<char>(c);
     return out;
 }
 
 // Reads a whole stream through the bulk view, taking odd-sized bites.
-std::string drain_bulk(dos::Stream* s)
-{
+std::string drain_bulk(dos::Stream* s) {
     std::string out;
     for (;;) {
         auto b = dos::buffered(s);
-        if (b.empty())
-            return out;
+        if (b.empty()) return out;
         std::size_t take = std::min<std::size_t>(b.size(), 1000);
         out.append(b.data(), take);
         dos::consume(s, take);
     }
 }
 
-std::string drain_fread(dos::Stream* s)
-{
+std::string drain_fread(dos::Stream* s) {
     std::string out;
     char buf[777];
-    for (std::size_t n; (n = dos::fread(buf, 1, sizeof buf, s)) > 0;)
-        out.append(buf, n);
+    for (std::size_t n; (n = dos::fread(buf, 1, sizeof buf, s)) > 0;) out.append(buf, n);
     return out;
 }
 
 // What a DOS text read makes of raw bytes, written the slow, obvious way.
-std::string text_reference(const std::string& raw)
-{
+std::string text_reference(const std::string& raw) {
     std::string out;
     for (char c : raw) {
-        if (c == 0x1A)
-            break;
-        if (c != '\r')
-            out += c;
+        if (c == 0x1A) break;
+        if (c != '\r') out += c;
     }
     return out;
 }
 
-std::string read_file(const std::string& path, const char* mode, std::string (*drain)(dos::Stream*))
-{
+std::string read_file(const std::string& path, const char* mode, std::string (*drain)(dos::Stream*)) {
     dos::Stream* s = dos::fopen(path.c_str(), mode);
     EXPECT_NE(s, nullptr) << path;
-    if (!s)
-        return {};
+    if (!s) return {};
     std::string out = drain(s);
     EXPECT_EQ(dos::ferror(s), 0);
     EXPECT_EQ(dos::fclose(s), 0);
     return out;
 }
 
-TEST(DosStreamRead, TextAndBinaryModes)
-{
+TEST(DosStreamRead, TextAndBinaryModes) {
     struct Case {
         std::string raw;
         const char* mode;
@@ -86,11 +74,19 @@ TEST(DosStreamRead, TextAndBinaryModes)
         {"a\r\nb\r\n", "r", "a\nb\n"}, // no letter: text
         {"\r\r\rx\r", "rt", "x"},
         {"a\rb", "rt", "ab"}, // a lone CR just disappears
-        {"ab\x1a" "cd\r\nef", "rt", "ab"},
-        {"\x1a" "abc", "rt", ""},
+        {"ab\x1a"
+         "cd\r\nef",
+         "rt", "ab"},
+        {"\x1a"
+         "abc",
+         "rt", ""},
         {"", "rt", ""},
         {std::string("a\0b\r\n", 5), "rt", std::string("a\0b\n", 4)},
-        {"a\r\nb\x1a" "c", "rb", "a\r\nb\x1a" "c"},
+        {"a\r\nb\x1a"
+         "c",
+         "rb",
+         "a\r\nb\x1a"
+         "c"},
     };
     TempDir dir;
     for (const auto& c : cases) {
@@ -100,8 +96,7 @@ TEST(DosStreamRead, TextAndBinaryModes)
     }
 }
 
-TEST(DosStreamRead, LargeFileMatchesReferenceAcrossBlocks)
-{
+TEST(DosStreamRead, LargeFileMatchesReferenceAcrossBlocks) {
     // CRs at every distance from the block edges, and a Ctrl-Z near the end:
     // whatever size the blocks are, some CR sits on an edge.
     std::string raw;
@@ -109,7 +104,8 @@ TEST(DosStreamRead, LargeFileMatchesReferenceAcrossBlocks)
         raw.append(static_cast<std::size_t>(i % 97), 'x');
         raw += (i % 3 == 0) ? "\r\n" : (i % 3 == 1 ? "\r" : "\r\r\n");
     }
-    raw += "tail\x1a" "ignored\r\n";
+    raw += "tail\x1a"
+           "ignored\r\n";
     TempDir dir;
     write_all(dir.file("big"), raw);
     std::string expected = text_reference(raw);
@@ -118,12 +114,12 @@ TEST(DosStreamRead, LargeFileMatchesReferenceAcrossBlocks)
     EXPECT_EQ(read_file(dir.file("big"), "rb", drain_fread), raw);
 }
 
-TEST(DosStreamRead, CtrlZAtEveryPowerOfTwoOffsetEndsInput)
-{
+TEST(DosStreamRead, CtrlZAtEveryPowerOfTwoOffsetEndsInput) {
     TempDir dir;
     for (std::size_t at : {4095u, 4096u, 8192u, 65535u, 65536u, 65537u, 131072u}) {
         std::string raw(at, 'q');
-        raw += "\x1a" "after";
+        raw += "\x1a"
+               "after";
         write_all(dir.file("z"), raw);
         EXPECT_EQ(read_file(dir.file("z"), "rt", drain_bulk), std::string(at, 'q')) << at;
     }
@@ -133,34 +129,30 @@ TEST(DosStreamRead, CtrlZAtEveryPowerOfTwoOffsetEndsInput)
 // the stream's blocks end.
 class PipeStream : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ASSERT_EQ(::pipe(fds_), 0);
         std::string name = "/dev/fd/" + std::to_string(fds_[0]);
         s_ = dos::fopen(name.c_str(), mode());
         ASSERT_NE(s_, nullptr);
     }
-    void TearDown() override
-    {
-        if (fds_[1] >= 0)
-            ::close(fds_[1]);
+    void TearDown() override {
+        if (fds_[1] >= 0) ::close(fds_[1]);
         ::close(fds_[0]);
         dos::fclose(s_);
     }
     virtual const char* mode() const { return "rt"; }
-    void feed(const std::string& bytes) { ASSERT_EQ(::write(fds_[1], bytes.data(), bytes.size()), ssize_t(bytes.size())); }
-    void end_input()
-    {
+    void feed(const std::string& bytes) {
+        ASSERT_EQ(::write(fds_[1], bytes.data(), bytes.size()), ssize_t(bytes.size()));
+    }
+    void end_input() {
         ::close(fds_[1]);
         fds_[1] = -1;
     }
-    std::string take(int n)
-    {
+    std::string take(int n) {
         std::string out;
         for (int i = 0; i < n; ++i) {
             int c = dos::getc(s_);
-            if (c == EOF)
-                break;
+            if (c == EOF) break;
             out += static_cast<char>(c);
         }
         return out;
@@ -170,8 +162,7 @@ protected:
     dos::Stream* s_ = nullptr;
 };
 
-TEST_F(PipeStream, CrSplitFromItsLfByABlockEdge)
-{
+TEST_F(PipeStream, CrSplitFromItsLfByABlockEdge) {
     feed("ab\r");
     EXPECT_EQ(take(2), "ab");
     feed("\ncd\r");
@@ -180,11 +171,11 @@ TEST_F(PipeStream, CrSplitFromItsLfByABlockEdge)
     EXPECT_EQ(drain_getc(s_), "\ncd\n");
 }
 
-TEST_F(PipeStream, CtrlZFirstInALaterBlockEndsInputForGood)
-{
+TEST_F(PipeStream, CtrlZFirstInALaterBlockEndsInputForGood) {
     feed("abc");
     EXPECT_EQ(take(3), "abc");
-    feed("\x1a" "def");
+    feed("\x1a"
+         "def");
     EXPECT_EQ(dos::getc(s_), EOF);
     feed("more\n"); // nothing after a Ctrl-Z is read, even from later blocks
     end_input();
@@ -192,8 +183,7 @@ TEST_F(PipeStream, CtrlZFirstInALaterBlockEndsInputForGood)
     EXPECT_TRUE(dos::buffered(s_).empty());
 }
 
-TEST_F(PipeStream, UngetcRightAfterARefill)
-{
+TEST_F(PipeStream, UngetcRightAfterARefill) {
     feed("ab");
     EXPECT_EQ(take(2), "ab");
     feed("cd");
@@ -210,8 +200,7 @@ TEST_F(PipeStream, UngetcRightAfterARefill)
     EXPECT_EQ(dos::ungetc(EOF, s_), EOF);
 }
 
-TEST_F(PipeStream, ManyPushBacksBeforeAnyRead)
-{
+TEST_F(PipeStream, ManyPushBacksBeforeAnyRead) {
     feed("xyz");
     end_input();
     std::string pushed;
@@ -223,19 +212,16 @@ TEST_F(PipeStream, ManyPushBacksBeforeAnyRead)
     EXPECT_EQ(drain_getc(s_), pushed + "xyz");
 }
 
-TEST(DosStreamWrite, TextModeTurnsLfIntoCrLf)
-{
+TEST(DosStreamWrite, TextModeTurnsLfIntoCrLf) {
     struct Case {
         const char* mode;
         std::string written;
         std::string expected;
     };
     const Case cases[] = {
-        {"wt", "a\nb\n", "a\r\nb\r\n"},
-        {"w", "\n\n", "\r\n\r\n"},
+        {"wt", "a\nb\n", "a\r\nb\r\n"},       {"w", "\n\n", "\r\n\r\n"},
         {"wt", "x\r\n", "x\r\r\n"}, // the text's own CR stays
-        {"wt", "no line end", "no line end"},
-        {"wb", "a\nb\r\n\x1a", "a\nb\r\n\x1a"},
+        {"wt", "no line end", "no line end"}, {"wb", "a\nb\r\n\x1a", "a\nb\r\n\x1a"},
     };
     TempDir dir;
     for (const auto& c : cases) {
@@ -247,8 +233,7 @@ TEST(DosStreamWrite, TextModeTurnsLfIntoCrLf)
     }
 }
 
-TEST(DosStreamWrite, LargeTextWriteAndMixedCalls)
-{
+TEST(DosStreamWrite, LargeTextWriteAndMixedCalls) {
     std::string text, expected;
     for (int i = 0; text.size() < 300000; ++i) {
         std::string line(static_cast<std::size_t>(i % 300), static_cast<char>('a' + i % 26));
@@ -267,11 +252,9 @@ TEST(DosStreamWrite, LargeTextWriteAndMixedCalls)
     EXPECT_EQ(read_all(dir.file("big")), expected + "end\r\n");
 }
 
-TEST(DosStreamWrite, BinaryRoundTripOfEveryByte)
-{
+TEST(DosStreamWrite, BinaryRoundTripOfEveryByte) {
     std::string all;
-    for (int i = 0; i < 256; ++i)
-        all += static_cast<char>(i);
+    for (int i = 0; i < 256; ++i) all += static_cast<char>(i);
     TempDir dir;
     dos::Stream* w = dos::fopen((dir.file("b")).c_str(), "wb");
     ASSERT_NE(w, nullptr);
@@ -285,8 +268,7 @@ TEST(DosStreamWrite, BinaryRoundTripOfEveryByte)
     EXPECT_EQ(dos::fclose(r), 0);
 }
 
-TEST(DosStreamOpen, CreateTruncateAppendAndRefusals)
-{
+TEST(DosStreamOpen, CreateTruncateAppendAndRefusals) {
     TempDir dir;
     std::string f = dir.file("f");
     auto put = [&](const char* mode, const char* text) {
@@ -308,8 +290,7 @@ TEST(DosStreamOpen, CreateTruncateAppendAndRefusals)
     EXPECT_EQ(dos::fopen(dir.path().c_str(), "r"), nullptr); // a folder is no file
     EXPECT_EQ(dos::fopen(dir.path().c_str(), "w"), nullptr);
     EXPECT_EQ(dos::fopen((dir.file("missing/f")).c_str(), "w"), nullptr);
-    for (const char* bad : {"", "x", "r+", "w+b", "rq"})
-        EXPECT_EQ(dos::fopen(f.c_str(), bad), nullptr) << bad;
+    for (const char* bad : {"", "x", "r+", "w+b", "rq"}) EXPECT_EQ(dos::fopen(f.c_str(), bad), nullptr) << bad;
     EXPECT_EQ(dos::fopen(nullptr, "r"), nullptr);
 
     // Reading a stream opened for writing is an error, not a crash.
@@ -320,8 +301,7 @@ TEST(DosStreamOpen, CreateTruncateAppendAndRefusals)
     dos::fclose(w);
 }
 
-TEST(DosStreamOpen, OddBytesInNamesAreJustNames)
-{
+TEST(DosStreamOpen, OddBytesInNamesAreJustNames) {
     TempDir dir;
     const std::string names[] = {
         "two words", "semi;colon", "$(touch pwned)", "`touch pwned`", "new\nline", "star*", "-dash", "quote'\"",
@@ -340,8 +320,7 @@ TEST(DosStreamOpen, OddBytesInNamesAreJustNames)
     EXPECT_TRUE(fs::is_empty(dir.path()));
 }
 
-TEST(DosStreamErrors, FullDeviceFailsVisibly)
-{
+TEST(DosStreamErrors, FullDeviceFailsVisibly) {
     // Buffered: the loss shows at the flush, and every later call reports it.
     dos::Stream* s = dos::fopen("/dev/full", "w");
     ASSERT_NE(s, nullptr);
@@ -367,28 +346,24 @@ TEST(DosStreamErrors, FullDeviceFailsVisibly)
     EXPECT_EQ(dos::fclose(s), EOF);
 }
 
-TEST(DosStreamErrors, FileSizeLimitAndClosedPipeFailInsteadOfKilling)
-{
+TEST(DosStreamErrors, FileSizeLimitAndClosedPipeFailInsteadOfKilling) {
     TempDir dir;
     int st = in_child([&] {
         rlimit lim{1000, 1000};
         ::setrlimit(RLIMIT_FSIZE, &lim); // SIGXFSZ would end the process
         dos::Stream* s = dos::fopen((dir.file("capped")).c_str(), "wb");
-        if (!s)
-            return 2;
+        if (!s) return 2;
         std::string big(5000, 'x');
         dos::fwrite(big.data(), 1, big.size(), s);
         EXPECT_EQ(dos::fclose(s), EOF);
 
         int fds[2];
-        if (::pipe(fds) != 0)
-            return 3;
+        if (::pipe(fds) != 0) return 3;
         ::close(fds[0]); // nobody reads: SIGPIPE would end the process
         std::string name = "/dev/fd/" + std::to_string(fds[1]);
         s = dos::fopen(name.c_str(), "w");
         ::close(fds[1]);
-        if (!s)
-            return 4;
+        if (!s) return 4;
         dos::fputs("into the void\n", s);
         EXPECT_EQ(dos::fflush(s), EOF);
         EXPECT_EQ(dos::fclose(s), EOF);
@@ -399,22 +374,20 @@ TEST(DosStreamErrors, FileSizeLimitAndClosedPipeFailInsteadOfKilling)
 }
 
 // Inode of what a descriptor refers to, to tell where 0 and 1 point.
-ino_t inode_of_fd(int fd)
-{
-    struct stat st{};
+ino_t inode_of_fd(int fd) {
+    struct stat st {};
     return ::fstat(fd, &st) == 0 ? st.st_ino : 0;
 }
 
-ino_t inode_of(const std::string& path)
-{
-    struct stat st{};
+ino_t inode_of(const std::string& path) {
+    struct stat st {};
     return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
 }
 
-TEST(DosStandardStreams, RebindingMovesDescriptorsForChildren)
-{
+TEST(DosStandardStreams, RebindingMovesDescriptorsForChildren) {
     TempDir dir;
-    write_all(dir.file("in"), "line one\r\nline two\x1a" "junk");
+    write_all(dir.file("in"), "line one\r\nline two\x1a"
+                              "junk");
     int st = in_child([&]() -> int {
         EXPECT_EQ(dos::freopen((dir.file("out")).c_str(), "wt", dos::std_out), dos::std_out);
         EXPECT_EQ(inode_of_fd(1), inode_of(dir.file("out")));
@@ -444,10 +417,10 @@ TEST(DosStandardStreams, RebindingMovesDescriptorsForChildren)
     EXPECT_EQ(read_all(dir.file("out")), "n=42\r\nputs\r\nc\r\nfrom child\nappended\r\n");
 }
 
-TEST(DosStandardStreams, StandardInputInheritedIsTextMode)
-{
+TEST(DosStandardStreams, StandardInputInheritedIsTextMode) {
     TempDir dir;
-    write_all(dir.file("in"), "a\r\nb\x1a" "c");
+    write_all(dir.file("in"), "a\r\nb\x1a"
+                              "c");
     int st = in_child([&] {
         int fd = ::open((dir.file("in")).c_str(), O_RDONLY);
         ::dup2(fd, 0);
@@ -458,8 +431,7 @@ TEST(DosStandardStreams, StandardInputInheritedIsTextMode)
     EXPECT_EQ(exit_code(st), 0);
 }
 
-TEST(DosStandardStreams, ExitFlushesAndClosesEverything)
-{
+TEST(DosStandardStreams, ExitFlushesAndClosesEverything) {
     TempDir dir;
     FakeSpooler lp;
     int st = in_child([&]() -> int {

@@ -23,20 +23,17 @@ namespace fs = std::filesystem;
 
 using kalotest::TempDir;
 
-inline std::string read_all(const std::string& path)
-{
+inline std::string read_all(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-inline void write_all(const std::string& path, const std::string& bytes)
-{
+inline void write_all(const std::string& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-inline void write_script(const std::string& path, const std::string& body)
-{
+inline void write_script(const std::string& path, const std::string& body) {
     write_all(path, "#!/bin/sh\n" + body);
     ::chmod(path.c_str(), 0755);
 }
@@ -44,14 +41,12 @@ inline void write_script(const std::string& path, const std::string& body)
 // Runs body in a forked child and returns its wait status. The child ends with
 // body's result as exit code; failed expectations inside it show in the child's
 // output and make it end with 99.
-inline int in_child(const std::function<int()>& body)
-{
+inline int in_child(const std::function<int()>& body) {
     std::fflush(nullptr);
     pid_t pid = ::fork();
     if (pid == 0) {
         int code = body();
-        if (::testing::Test::HasFailure())
-            code = 99;
+        if (::testing::Test::HasFailure()) code = 99;
         std::fflush(nullptr);
         ::_exit(code);
     }
@@ -60,30 +55,24 @@ inline int in_child(const std::function<int()>& body)
     return st;
 }
 
-inline int exit_code(int status)
-{
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
-}
+inline int exit_code(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status); }
 
 // A stand-in print spooler named lp in its own folder: each run stores the
 // job it reads on standard input in a file job.N of that folder, and ends
 // with the given status.
 class FakeSpooler {
 public:
-    explicit FakeSpooler(int status = 0)
-    {
-        write_script(dir_.file("lp"),
-                     "n=0\n"
-                     "while [ -e \"$(dirname \"$0\")/job.$n\" ]; do n=$((n+1)); done\n"
-                     "cat > \"$(dirname \"$0\")/job.$n\"\n"
-                     "exit " + std::to_string(status) + "\n");
+    explicit FakeSpooler(int status = 0) {
+        write_script(dir_.file("lp"), "n=0\n"
+                                      "while [ -e \"$(dirname \"$0\")/job.$n\" ]; do n=$((n+1)); done\n"
+                                      "cat > \"$(dirname \"$0\")/job.$n\"\n"
+                                      "exit " +
+                                          std::to_string(status) + "\n");
     }
     std::string bin() const { return dir_.path().string(); }
-    int jobs() const
-    {
+    int jobs() const {
         int n = 0;
-        while (fs::exists(dir_.file("job." + std::to_string(n))))
-            ++n;
+        while (fs::exists(dir_.file("job." + std::to_string(n)))) ++n;
         return n;
     }
     std::string job(int n) const { return read_all(dir_.file("job." + std::to_string(n))); }

@@ -36,6 +36,7 @@ struct Case {
 };
 
 TEST(KeyDecoder, KeyTable) {
+    // clang-format off
     const Case cases[] = {
         // xterm and kin, normal and application cursor mode
         {"xterm arrows", {"\x1b[A\x1b[B\x1b[D\x1b[C"}, ext(scan::up) + ext(scan::down) + ext(scan::left) + ext(scan::right)},
@@ -111,6 +112,7 @@ TEST(KeyDecoder, KeyTable) {
         {"Alt-P and Alt-] alone", {"\x1bP", "\x1b]"}, ext(alt_code('p')) + ext(scan::alt_right_bracket)},
         {"numbers out of range", {"\x1b[99999999999~m"}, "m"},
     };
+    // clang-format on
     for (const Case& c : cases) EXPECT_EQ(decode(c.parts), c.keys) << c.name;
 }
 
@@ -125,8 +127,9 @@ TEST(KeyDecoder, LinuxConsoleCtrlComesFromTheCallback) {
     };
     EXPECT_EQ(keys_for("\x1b[D"), ext(scan::left));
     ctrl = true;
-    EXPECT_EQ(keys_for("\x1b[D\x1b[C\x1b[5~\x1b[6~\x1b[1~\x1b[4~"),
-              ext(scan::ctrl_left) + ext(scan::ctrl_right) + ext(scan::ctrl_pgup) + ext(scan::ctrl_pgdn) + ext(scan::ctrl_home) + ext(scan::ctrl_end));
+    EXPECT_EQ(keys_for("\x1b[D\x1b[C\x1b[5~\x1b[6~\x1b[1~\x1b[4~"), ext(scan::ctrl_left) + ext(scan::ctrl_right) +
+                                                                        ext(scan::ctrl_pgup) + ext(scan::ctrl_pgdn) +
+                                                                        ext(scan::ctrl_home) + ext(scan::ctrl_end));
     // An explicit modifier in the sequence wins; plain bytes are not affected.
     EXPECT_EQ(keys_for("\x1b[1;2Dq"), ext(scan::left) + "q");
 }
@@ -143,7 +146,9 @@ TEST(KeyDecoder, KeepsTheTerminalsAnswers) {
         return keys;
     };
     EXPECT_EQ(d.attribute_replies(), 0);
-    EXPECT_EQ(feed("a\x1bP>|XTerm(379)\x1b\\\x1b[?63;1;2;4;6;9;15;22c" "b"), "ab");
+    EXPECT_EQ(feed("a\x1bP>|XTerm(379)\x1b\\\x1b[?63;1;2;4;6;9;15;22c"
+                   "b"),
+              "ab");
     EXPECT_EQ(d.attribute_replies(), 1);
     EXPECT_EQ(d.attributes(), "63;1;2;4;6;9;15;22");
     EXPECT_EQ(d.terminal_name(), "XTerm(379)");
@@ -164,11 +169,14 @@ TEST(KeyDecoder, Utf8ModePassesCharactersOnAsTheirBytes) {
     std::string k;
     // é, a CJK character, an emoji with no code page 437 byte, then broken
     // sequences as raw bytes and an arrow key.
-    for (char c : std::string("\xc3\xa9\xe6\x97\xa5\xf0\x9f\x98\x80\xc0\xaf\xc3" "a\x1b[A"))
+    for (char c : std::string("\xc3\xa9\xe6\x97\xa5\xf0\x9f\x98\x80\xc0\xaf\xc3"
+                              "a\x1b[A"))
         d.feed(static_cast<uint8_t>(c));
     d.set_utf8(true);
     while (d.has_key()) k.push_back(static_cast<char>(d.next_key()));
-    EXPECT_EQ(k, "\xc3\xa9\xe6\x97\xa5\xf0\x9f\x98\x80\xc0\xaf\xc3" "a" + ext(72));
+    EXPECT_EQ(k, "\xc3\xa9\xe6\x97\xa5\xf0\x9f\x98\x80\xc0\xaf\xc3"
+                 "a" +
+                     ext(72));
     for (char c : std::string("\xc3\xa9\xe6\x97\xa5!")) d.feed(static_cast<uint8_t>(c));
     d.set_utf8(false);
     EXPECT_EQ(d.next_key(), 0x82);
@@ -229,7 +237,9 @@ std::string drain(KeyDecoder& d) {
 // around it stay, in order. A lone Esc told at the end is the last key.
 TEST(KeyDecoder, TakingAStopKeyLeavesTheOthers) {
     KeyDecoder d;
-    for (char c : std::string("a\x1b[A\x03" "b\x03")) d.feed(static_cast<uint8_t>(c));
+    for (char c : std::string("a\x1b[A\x03"
+                              "b\x03"))
+        d.feed(static_cast<uint8_t>(c));
     EXPECT_EQ(d.take_key("\x1b\x03"), 3);
     EXPECT_EQ(d.take_key("\x1b"), -1);
     EXPECT_EQ(drain(d), "a" + ext(72) + "b\x03");

@@ -79,10 +79,8 @@ public:
 private:
     bool expect_color(VTermColor c, int pc, ColorMode mode) const {
         switch (mode) {
-        case ColorMode::truecolor:
-            return VTERM_COLOR_IS_RGB(&c) && rgb(c) == vga_rgb(pc);
-        case ColorMode::cube256:
-            return VTERM_COLOR_IS_INDEXED(&c) && c.indexed.idx == nearest_256(vga_rgb(pc));
+        case ColorMode::truecolor: return VTERM_COLOR_IS_RGB(&c) && rgb(c) == vga_rgb(pc);
+        case ColorMode::cube256: return VTERM_COLOR_IS_INDEXED(&c) && c.indexed.idx == nearest_256(vga_rgb(pc));
         case ColorMode::ansi16: {
             // ANSI numbers red as bit 0, the PC as bit 2.
             int ansi = (pc & 8) | ((pc & 1) << 2) | (pc & 2) | ((pc & 4) >> 2);
@@ -190,7 +188,7 @@ TEST(TermWriter, OneRowScrollOfABandIsAScrollRegionAndOneNewRow) {
     e.expect_shows(m, ColorMode::cube256);
 
     EXPECT_NE(out.find("\x1b[2;24r"), std::string::npos) << out;
-    EXPECT_NE(out.find("\x1b" "D"), std::string::npos) << out;
+    EXPECT_NE(out.find("\033D"), std::string::npos) << out;
     EXPECT_EQ(out.find("\x1b[r"), std::string::npos) << "the region stays for the next scroll: " << out;
     EXPECT_NE(out.find("new bottom row"), std::string::npos) << out;
     // Nothing but the new row is drawn: far less than one full row of text.
@@ -206,7 +204,7 @@ TEST(TermWriter, OneRowScrollOfABandIsAScrollRegionAndOneNewRow) {
     w.render(m, out);
     e.feed(out);
     e.expect_shows(m, ColorMode::cube256);
-    EXPECT_NE(out.find("\x1b" "M"), std::string::npos) << out;
+    EXPECT_NE(out.find("\033M"), std::string::npos) << out;
     EXPECT_EQ(out.find("\x1b[2;24r"), std::string::npos) << "the same band: the region is set already: " << out;
     EXPECT_LT(out.size(), 60u) << out;
 
@@ -272,9 +270,7 @@ TEST(TermWriter, RandomDrawingStaysInStepWithTheEmulator) {
                         m.set_attr(static_cast<uint8_t>(pick(0, 255)));
                         for (int n = pick(1, 30); n > 0; --n) m.put(static_cast<uint8_t>(pick(0, 255)));
                         break;
-                    case 1:
-                        m.set_cursor(pick(1, W), pick(1, H));
-                        break;
+                    case 1: m.set_cursor(pick(1, W), pick(1, H)); break;
                     case 2:
                         m.set_attr(static_cast<uint8_t>(pick(0, 255)));
                         m.clear_to_eol();
@@ -287,9 +283,7 @@ TEST(TermWriter, RandomDrawingStaysInStepWithTheEmulator) {
                             m.move_text(1, t, W, b - 1, 1, t + 1);
                         break;
                     }
-                    case 4:
-                        m.move_text(pick(1, W), pick(1, H), pick(1, W), pick(1, H), pick(1, W), pick(1, H));
-                        break;
+                    case 4: m.move_text(pick(1, W), pick(1, H), pick(1, W), pick(1, H), pick(1, W), pick(1, H)); break;
                     case 5: // window scrolls by teletype
                         if (m.set_window(pick(1, 2) == 1 ? 1 : pick(1, W), pick(1, H - 1), W, H)) {
                             m.set_cursor(W, m.window().bottom);

@@ -2,7 +2,7 @@
 // command-line word, for the end-to-end tests and the terminal benchmark. Every
 // scene draws, then waits for keys (getch flushes the screen to the terminal).
 #include "console.h"
-#include "console_device.h"
+#include "console_control.h"
 #include "dos.h"
 
 #include <cstdio>
@@ -72,16 +72,17 @@ void glyphs() {
 void controls() {
     clrscr();
     gotoxy(1, 2);
-    cputs("AB\bC");         // row 2: "AC"
+    cputs("AB\bC"); // row 2: "AC"
     gotoxy(10, 4);
-    cputs("X\nY");          // X at 10,4; Y at 11,5
+    cputs("X\nY"); // X at 10,4; Y at 11,5
     gotoxy(10, 7);
-    cputs("P\rQ");          // Q at 1,7; P at 10,7
+    cputs("P\rQ"); // Q at 1,7; P at 10,7
     gotoxy(1, 9);
-    cputs("\x1b[2J\x1b[31mRED\x9b" "1m"); // shown as glyphs, nothing cleared or coloured
+    cputs("\x1b[2J\x1b[31mRED\x9b"
+          "1m"); // shown as glyphs, nothing cleared or coloured
     gotoxy(75, 11);
-    cputs("0123456789");    // 012345 ends row 11, 6789 starts row 12
-    window(1, 14, 20, 16);  // a narrow window scrolls on its own
+    cputs("0123456789");   // 012345 ends row 11, 6789 starts row 12
+    window(1, 14, 20, 16); // a narrow window scrolls on its own
     cputs("one\r\ntwo\r\nthree\r\nfour");
     window(1, 1, 80, 25);
     gotoxy(1, 17);
@@ -131,8 +132,7 @@ void keys() {
         cputs(current.c_str());
         clreol();
         int k = getch();
-        if (k == 'q' && last == 'q')
-            finish(0);
+        if (k == 'q' && last == 'q') finish(0);
         last = k;
         if (k == '.') {
             ++groups;
@@ -154,8 +154,7 @@ void scroll(const char* file) {
     std::vector<std::string> lines;
     if (file) {
         std::ifstream in(file);
-        for (std::string l; std::getline(in, l);)
-            lines.push_back(l);
+        for (std::string l; std::getline(in, l);) lines.push_back(l);
     } else {
         for (int i = 1; i <= 1000; ++i)
             lines.push_back("Line " + std::to_string(i) + ": the quick brown fox jumps over the lazy dog.");
@@ -167,10 +166,8 @@ void scroll(const char* file) {
     auto draw_row = [&](int y) {
         int n = top + y - 2;
         gotoxy(1, y);
-        if (n < int(lines.size()))
-            cputs(lines[std::size_t(n)].substr(0, std::size_t(w)).c_str());
-        if (wherey() == y)
-            clreol();
+        if (n < int(lines.size())) cputs(lines[std::size_t(n)].substr(0, std::size_t(w)).c_str());
+        if (wherey() == y) clreol();
     };
     auto info = [&] {
         textattr(0x70);
@@ -187,13 +184,11 @@ void scroll(const char* file) {
     clreol();
     textattr(7);
     info();
-    for (int y = 2; y <= h - 1; ++y)
-        draw_row(y);
+    for (int y = 2; y <= h - 1; ++y) draw_row(y);
     for (;;) {
         int k = key();
         int max_top = std::max(0, int(lines.size()) - 1);
-        if (k == 'q')
-            finish(0);
+        if (k == 'q') finish(0);
         if (k == 'j' && top < max_top) {
             ++top;
             movetext(1, 3, w, h - 1, 1, 2);
@@ -204,8 +199,7 @@ void scroll(const char* file) {
             draw_row(2);
         } else if (k == ' ') {
             top = std::min(top + page, max_top);
-            for (int y = 2; y <= h - 1; ++y)
-                draw_row(y);
+            for (int y = 2; y <= h - 1; ++y) draw_row(y);
         } else {
             continue;
         }
@@ -235,12 +229,9 @@ void wait_scene() {
     draw_page("contest wait");
     for (;;) {
         int k = key();
-        if (k == 'q')
-            finish(0);
-        if (k == 'x')
-            dos::exit(3);
-        if (k == 'a')
-            std::abort();
+        if (k == 'q') finish(0);
+        if (k == 'x') dos::exit(3);
+        if (k == 'a') std::abort();
     }
 }
 
@@ -250,8 +241,7 @@ void command_scene(const char* cmd) {
     draw_page("contest command");
     for (;;) {
         int k = key();
-        if (k == 'q')
-            finish(0);
+        if (k == 'q') finish(0);
         if (k == 's') {
             int status = dos::system(cmd);
             gotoxy(1, 20);
@@ -278,8 +268,7 @@ void bell_scene() {
         cprintf("rung %d", rung);
         gotoxy(1, 3);
         int k = key();
-        if (k == 'q')
-            finish(0);
+        if (k == 'q') finish(0);
         if (k == 'p')
             putch(7);
         else if (k == 'c')

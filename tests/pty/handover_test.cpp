@@ -14,8 +14,7 @@ ptyharness::Cell first_cell_of(const PtySession& s, const std::string& text) {
         auto line = s.row_text(row);
         if (auto at = line.find(text); at != std::string::npos) {
             int col = 1;
-            for (std::size_t i = 0; i < at; ++i)
-                col += (static_cast<unsigned char>(line[i]) & 0xC0) != 0x80;
+            for (std::size_t i = 0; i < at; ++i) col += (static_cast<unsigned char>(line[i]) & 0xC0) != 0x80;
             return s.cell(row, col);
         }
     }
@@ -43,8 +42,7 @@ TEST(Handover, CommandGetsTheTerminalAsItWasAndThePageComesBack) {
     EXPECT_EQ(ptyharness::modes_difference(raw, s.modes()), "") << "raw mode again";
     auto now = s.screen_lines();
     for (std::size_t row = 0; row < page.size(); ++row) {
-        if (row == 19)
-            continue; // the status line
+        if (row == 19) continue; // the status line
         EXPECT_EQ(now[row], page[row]) << "row " << row + 1 << " not repainted\n" << s.dump();
     }
     EXPECT_EQ(s.cursor(), (ptyharness::Pos{12, 10}));

@@ -21,8 +21,7 @@ struct KeyCase {
 std::string printable(const std::vector<std::string>& parts) {
     std::string s;
     for (auto& p : parts) {
-        if (!s.empty())
-            s += " | ";
+        if (!s.empty()) s += " | ";
         for (unsigned char c : p) {
             if (c == 0x1b)
                 s += "ESC";
@@ -40,11 +39,9 @@ std::string printable(const std::vector<std::string>& parts) {
 std::vector<int> parse_codes(const std::string& row) {
     std::vector<int> codes;
     auto colon = row.find(':');
-    if (colon == std::string::npos)
-        return codes;
+    if (colon == std::string::npos) return codes;
     std::istringstream in(row.substr(colon + 1));
-    for (int c; in >> c;)
-        codes.push_back(c);
+    for (int c; in >> c;) codes.push_back(c);
     return codes;
 }
 
@@ -61,25 +58,21 @@ void run_table(const ptyharness::Options& options, const std::vector<KeyCase>& c
         EXPECT_TRUE(ready) << s->dump();
         return ready;
     };
-    if (!start())
-        return;
+    if (!start()) return;
     for (auto& k : cases) {
         SCOPED_TRACE(k.name + ": " + printable(k.bytes));
         s->send_keys(k.bytes, k.gap);
-        if (k.gap.count())
-            s->pause(k.gap); // so the last bytes stand alone
+        if (k.gap.count()) s->pause(k.gap); // so the last bytes stand alone
         s->send(".");
         ++groups;
         if (!s->wait_for_text(1, "[" + std::to_string(groups) + "]", 2s)) {
             ADD_FAILURE() << "the '.' after the key never arrived\n" << s->dump();
-            if (!start())
-                return;
+            if (!start()) return;
             continue;
         }
         auto got = parse_codes(s->row_text(3));
         EXPECT_EQ(got, k.codes);
-        if (got != k.codes && !start())
-            return;
+        if (got != k.codes && !start()) return;
     }
     // Nothing above (Ctrl-C, Ctrl-Z, Ctrl-\ included) stopped the program.
     s->send("qq");
@@ -97,57 +90,56 @@ ptyharness::Options on(const char* term) {
 constexpr auto esc_wait = 150ms; // well past the lone-Esc delay
 
 TEST(Keys, Xterm) {
-    run_table(on("xterm-256color"),
-              {
-                  {"Up", {"\x1b[A"}, {0, 72}},
-                  {"Down", {"\x1b[B"}, {0, 80}},
-                  {"Right", {"\x1b[C"}, {0, 77}},
-                  {"Left", {"\x1b[D"}, {0, 75}},
-                  {"Up (application cursor)", {"\x1bOA"}, {0, 72}},
-                  {"Down (application cursor)", {"\x1bOB"}, {0, 80}},
-                  {"Right (application cursor)", {"\x1bOC"}, {0, 77}},
-                  {"Left (application cursor)", {"\x1bOD"}, {0, 75}},
-                  {"Home", {"\x1b[H"}, {0, 71}},
-                  {"End", {"\x1b[F"}, {0, 79}},
-                  {"Home (application cursor)", {"\x1bOH"}, {0, 71}},
-                  {"End (application cursor)", {"\x1bOF"}, {0, 79}},
-                  {"Insert", {"\x1b[2~"}, {0, 82}},
-                  {"Delete", {"\x1b[3~"}, {0, 83}},
-                  {"PgUp", {"\x1b[5~"}, {0, 73}},
-                  {"PgDn", {"\x1b[6~"}, {0, 81}},
-                  {"Ctrl-Left", {"\x1b[1;5D"}, {0, 115}},
-                  {"Ctrl-Right", {"\x1b[1;5C"}, {0, 116}},
-                  {"Ctrl-Home", {"\x1b[1;5H"}, {0, 119}},
-                  {"Ctrl-End", {"\x1b[1;5F"}, {0, 117}},
-                  {"Ctrl-PgUp", {"\x1b[5;5~"}, {0, 132}},
-                  {"Ctrl-PgDn", {"\x1b[6;5~"}, {0, 118}},
-                  {"F1", {"\x1bOP"}, {0, 59}},
-                  {"F2", {"\x1bOQ"}, {0, 60}},
-                  {"F3", {"\x1bOR"}, {0, 61}},
-                  {"F4", {"\x1bOS"}, {0, 62}},
-                  {"F5", {"\x1b[15~"}, {0, 63}},
-                  {"F6", {"\x1b[17~"}, {0, 64}},
-                  {"F7", {"\x1b[18~"}, {0, 65}},
-                  {"F8", {"\x1b[19~"}, {0, 66}},
-                  {"F9", {"\x1b[20~"}, {0, 67}},
-                  {"F10", {"\x1b[21~"}, {0, 68}},
-                  {"F11", {"\x1b[23~"}, {0, 133}},
-                  {"F12", {"\x1b[24~"}, {0, 134}},
-                  {"two keys in one read", {"\x1b[Ab"}, {0, 72, 98}},
-                  {"two Ctrl keys in one read", {"\x1b[1;5D\x1b[1;5C"}, {0, 115, 0, 116}},
-                  {"letters", {"aZ "}, {97, 90, 32}},
-                  {"Enter", {"\r"}, {13}},
-                  {"Tab", {"\t"}, {9}},
-                  {"Backspace (DEL)", {"\x7f"}, {8}},
-                  {"Ctrl-H", {"\b"}, {8}},
-                  {"Ctrl-C", {"\x03"}, {3}},
-                  {"Ctrl-Z", {"\x1a"}, {26}},
-                  {"Ctrl-\\", {"\x1c"}, {28}},
-                  {"Ctrl-S Ctrl-Q", {"\x13\x11"}, {19, 17}},
-                  {"Ctrl-V", {"\x16"}, {22}},
-                  {"lone Esc", {"\x1b"}, {27}, esc_wait},
-                  {"Esc, then [A typed later", {"\x1b", "[A"}, {27, 91, 65}, esc_wait},
-              });
+    run_table(on("xterm-256color"), {
+                                        {"Up", {"\x1b[A"}, {0, 72}},
+                                        {"Down", {"\x1b[B"}, {0, 80}},
+                                        {"Right", {"\x1b[C"}, {0, 77}},
+                                        {"Left", {"\x1b[D"}, {0, 75}},
+                                        {"Up (application cursor)", {"\x1bOA"}, {0, 72}},
+                                        {"Down (application cursor)", {"\x1bOB"}, {0, 80}},
+                                        {"Right (application cursor)", {"\x1bOC"}, {0, 77}},
+                                        {"Left (application cursor)", {"\x1bOD"}, {0, 75}},
+                                        {"Home", {"\x1b[H"}, {0, 71}},
+                                        {"End", {"\x1b[F"}, {0, 79}},
+                                        {"Home (application cursor)", {"\x1bOH"}, {0, 71}},
+                                        {"End (application cursor)", {"\x1bOF"}, {0, 79}},
+                                        {"Insert", {"\x1b[2~"}, {0, 82}},
+                                        {"Delete", {"\x1b[3~"}, {0, 83}},
+                                        {"PgUp", {"\x1b[5~"}, {0, 73}},
+                                        {"PgDn", {"\x1b[6~"}, {0, 81}},
+                                        {"Ctrl-Left", {"\x1b[1;5D"}, {0, 115}},
+                                        {"Ctrl-Right", {"\x1b[1;5C"}, {0, 116}},
+                                        {"Ctrl-Home", {"\x1b[1;5H"}, {0, 119}},
+                                        {"Ctrl-End", {"\x1b[1;5F"}, {0, 117}},
+                                        {"Ctrl-PgUp", {"\x1b[5;5~"}, {0, 132}},
+                                        {"Ctrl-PgDn", {"\x1b[6;5~"}, {0, 118}},
+                                        {"F1", {"\x1bOP"}, {0, 59}},
+                                        {"F2", {"\x1bOQ"}, {0, 60}},
+                                        {"F3", {"\x1bOR"}, {0, 61}},
+                                        {"F4", {"\x1bOS"}, {0, 62}},
+                                        {"F5", {"\x1b[15~"}, {0, 63}},
+                                        {"F6", {"\x1b[17~"}, {0, 64}},
+                                        {"F7", {"\x1b[18~"}, {0, 65}},
+                                        {"F8", {"\x1b[19~"}, {0, 66}},
+                                        {"F9", {"\x1b[20~"}, {0, 67}},
+                                        {"F10", {"\x1b[21~"}, {0, 68}},
+                                        {"F11", {"\x1b[23~"}, {0, 133}},
+                                        {"F12", {"\x1b[24~"}, {0, 134}},
+                                        {"two keys in one read", {"\x1b[Ab"}, {0, 72, 98}},
+                                        {"two Ctrl keys in one read", {"\x1b[1;5D\x1b[1;5C"}, {0, 115, 0, 116}},
+                                        {"letters", {"aZ "}, {97, 90, 32}},
+                                        {"Enter", {"\r"}, {13}},
+                                        {"Tab", {"\t"}, {9}},
+                                        {"Backspace (DEL)", {"\x7f"}, {8}},
+                                        {"Ctrl-H", {"\b"}, {8}},
+                                        {"Ctrl-C", {"\x03"}, {3}},
+                                        {"Ctrl-Z", {"\x1a"}, {26}},
+                                        {"Ctrl-\\", {"\x1c"}, {28}},
+                                        {"Ctrl-S Ctrl-Q", {"\x13\x11"}, {19, 17}},
+                                        {"Ctrl-V", {"\x16"}, {22}},
+                                        {"lone Esc", {"\x1b"}, {27}, esc_wait},
+                                        {"Esc, then [A typed later", {"\x1b", "[A"}, {27, 91, 65}, esc_wait},
+                                    });
 }
 
 TEST(Keys, LoneEscArrivesWithoutTheNextKey) {
@@ -182,54 +174,51 @@ TEST(Keys, TmuxAndScreen) {
 }
 
 TEST(Keys, Rxvt) {
-    run_table(on("rxvt-unicode-256color"),
-              {
-                  {"Home", {"\x1b[7~"}, {0, 71}},
-                  {"End", {"\x1b[8~"}, {0, 79}},
-                  {"Ctrl-Left", {"\x1bOd"}, {0, 115}},
-                  {"Ctrl-Right", {"\x1bOc"}, {0, 116}},
-                  {"Ctrl-PgUp", {"\x1b[5^"}, {0, 132}},
-                  {"Ctrl-PgDn", {"\x1b[6^"}, {0, 118}},
-                  {"Ctrl-Home", {"\x1b[7^"}, {0, 119}},
-                  {"Ctrl-End", {"\x1b[8^"}, {0, 117}},
-                  {"F1", {"\x1b[11~"}, {0, 59}},
-                  {"F2", {"\x1b[12~"}, {0, 60}},
-                  {"F3", {"\x1b[13~"}, {0, 61}},
-                  {"F4", {"\x1b[14~"}, {0, 62}},
-                  {"Up", {"\x1b[A"}, {0, 72}},
-              });
+    run_table(on("rxvt-unicode-256color"), {
+                                               {"Home", {"\x1b[7~"}, {0, 71}},
+                                               {"End", {"\x1b[8~"}, {0, 79}},
+                                               {"Ctrl-Left", {"\x1bOd"}, {0, 115}},
+                                               {"Ctrl-Right", {"\x1bOc"}, {0, 116}},
+                                               {"Ctrl-PgUp", {"\x1b[5^"}, {0, 132}},
+                                               {"Ctrl-PgDn", {"\x1b[6^"}, {0, 118}},
+                                               {"Ctrl-Home", {"\x1b[7^"}, {0, 119}},
+                                               {"Ctrl-End", {"\x1b[8^"}, {0, 117}},
+                                               {"F1", {"\x1b[11~"}, {0, 59}},
+                                               {"F2", {"\x1b[12~"}, {0, 60}},
+                                               {"F3", {"\x1b[13~"}, {0, 61}},
+                                               {"F4", {"\x1b[14~"}, {0, 62}},
+                                               {"Up", {"\x1b[A"}, {0, 72}},
+                                           });
 }
 
 TEST(Keys, LinuxConsole) {
-    run_table(on("linux"),
-              {
-                  {"F1", {"\x1b[[A"}, {0, 59}},
-                  {"F2", {"\x1b[[B"}, {0, 60}},
-                  {"F3", {"\x1b[[C"}, {0, 61}},
-                  {"F4", {"\x1b[[D"}, {0, 62}},
-                  {"F5", {"\x1b[[E"}, {0, 63}},
-                  {"F6", {"\x1b[17~"}, {0, 64}},
-                  {"Home", {"\x1b[1~"}, {0, 71}},
-                  {"End", {"\x1b[4~"}, {0, 79}},
-                  {"Delete", {"\x1b[3~"}, {0, 83}},
-                  {"Left (no Ctrl state on a pty)", {"\x1b[D"}, {0, 75}},
-              });
+    run_table(on("linux"), {
+                               {"F1", {"\x1b[[A"}, {0, 59}},
+                               {"F2", {"\x1b[[B"}, {0, 60}},
+                               {"F3", {"\x1b[[C"}, {0, 61}},
+                               {"F4", {"\x1b[[D"}, {0, 62}},
+                               {"F5", {"\x1b[[E"}, {0, 63}},
+                               {"F6", {"\x1b[17~"}, {0, 64}},
+                               {"Home", {"\x1b[1~"}, {0, 71}},
+                               {"End", {"\x1b[4~"}, {0, 79}},
+                               {"Delete", {"\x1b[3~"}, {0, 83}},
+                               {"Left (no Ctrl state on a pty)", {"\x1b[D"}, {0, 75}},
+                           });
 }
 
 TEST(Keys, Utf8InputBecomesCodePage437) {
-    run_table(on("xterm-256color"),
-              {
-                  {"e acute", {"é"}, {130}},
-                  {"C cedilla", {"Ç"}, {128}},
-                  {"u umlaut", {"ü"}, {129}},
-                  {"pound", {"£"}, {156}},
-                  {"light shade", {"░"}, {176}},
-                  {"box horizontal", {"─"}, {196}},
-                  {"alpha", {"α"}, {224}},
-                  {"house", {"⌂"}, {127}},
-                  {"mixed with ASCII", {"aé░b"}, {97, 130, 176, 98}},
-                  {"split across reads", {"\xc3", "\xa9"}, {130}, 20ms},
-              });
+    run_table(on("xterm-256color"), {
+                                        {"e acute", {"é"}, {130}},
+                                        {"C cedilla", {"Ç"}, {128}},
+                                        {"u umlaut", {"ü"}, {129}},
+                                        {"pound", {"£"}, {156}},
+                                        {"light shade", {"░"}, {176}},
+                                        {"box horizontal", {"─"}, {196}},
+                                        {"alpha", {"α"}, {224}},
+                                        {"house", {"⌂"}, {127}},
+                                        {"mixed with ASCII", {"aé░b"}, {97, 130, 176, 98}},
+                                        {"split across reads", {"\xc3", "\xa9"}, {130}, 20ms},
+                                    });
 }
 
 TEST(Keys, EightBitTerminalBytesPassUnchanged) {

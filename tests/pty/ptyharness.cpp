@@ -23,9 +23,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-[[noreturn]] void fail(const std::string& what) {
-    throw std::runtime_error(what + ": " + std::strerror(errno));
-}
+[[noreturn]] void fail(const std::string& what) { throw std::runtime_error(what + ": " + std::strerror(errno)); }
 
 // A descriptor that closes itself.
 class Fd {
@@ -44,8 +42,7 @@ public:
     int get() const { return fd_; }
     explicit operator bool() const { return fd_ >= 0; }
     void reset() {
-        if (fd_ >= 0)
-            ::close(fd_);
+        if (fd_ >= 0) ::close(fd_);
         fd_ = -1;
     }
 
@@ -54,10 +51,8 @@ private:
 };
 
 void set_flags(int fd, int fl_flags, int fd_flags) {
-    if (fl_flags)
-        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | fl_flags);
-    if (fd_flags)
-        ::fcntl(fd, F_SETFD, ::fcntl(fd, F_GETFD) | fd_flags);
+    if (fl_flags) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | fl_flags);
+    if (fd_flags) ::fcntl(fd, F_SETFD, ::fcntl(fd, F_GETFD) | fd_flags);
 }
 
 ExitStatus status_from(int ws, const rusage& ru) {
@@ -69,8 +64,8 @@ ExitStatus status_from(int ws, const rusage& ru) {
         s.signal = WTERMSIG(ws);
         s.core = WCOREDUMP(ws);
     }
-    s.cpu_seconds = double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
-                    double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+    s.cpu_seconds =
+        double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) + double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
     return s;
 }
 
@@ -83,44 +78,37 @@ struct ExecArgs {
         : env_strings(std::move(env)) {
         strings.push_back(program);
         strings.insert(strings.end(), args.begin(), args.end());
-        for (auto& s : strings)
-            argv.push_back(s.data());
+        for (auto& s : strings) argv.push_back(s.data());
         argv.push_back(nullptr);
-        for (auto& s : env_strings)
-            envp.push_back(s.data());
+        for (auto& s : env_strings) envp.push_back(s.data());
         envp.push_back(nullptr);
     }
 };
 
 std::vector<std::string> child_environment(const Options& o) {
-    static const char* const dropped[] = {"TERM", "COLORTERM", "TMUX", "TMUX_PANE", "STY", "TERM_PROGRAM",
-                                          "TERM_PROGRAM_VERSION", "VTE_VERSION", "KITTY_WINDOW_ID", "WT_SESSION",
-                                          "LINES", "COLUMNS", "DISPLAY", "WAYLAND_DISPLAY", "LC_ALL", "LC_CTYPE",
-                                          "LANG"};
+    static const char* const dropped[] = {
+        "TERM",        "COLORTERM",       "TMUX",       "TMUX_PANE", "STY",     "TERM_PROGRAM", "TERM_PROGRAM_VERSION",
+        "VTE_VERSION", "KITTY_WINDOW_ID", "WT_SESSION", "LINES",     "COLUMNS", "DISPLAY",      "WAYLAND_DISPLAY",
+        "LC_ALL",      "LC_CTYPE",        "LANG"};
     std::vector<std::pair<std::string, std::string>> vars;
     for (char** e = environ; e && *e; ++e) {
         std::string_view kv(*e);
         auto eq = kv.find('=');
-        if (eq == std::string_view::npos)
-            continue;
+        if (eq == std::string_view::npos) continue;
         std::string key(kv.substr(0, eq));
-        if (std::find(std::begin(dropped), std::end(dropped), key) != std::end(dropped))
-            continue;
+        if (std::find(std::begin(dropped), std::end(dropped), key) != std::end(dropped)) continue;
         vars.emplace_back(key, std::string(kv.substr(eq + 1)));
     }
     auto set = [&](const std::string& key, const std::optional<std::string>& value) {
         std::erase_if(vars, [&](auto& kv) { return kv.first == key; });
-        if (value)
-            vars.emplace_back(key, *value);
+        if (value) vars.emplace_back(key, *value);
     };
     set("TERM", o.term);
     set("LANG", std::string(o.utf8 ? "C.UTF-8" : "C"));
     set("XDG_CONFIG_HOME", std::string("/dev/null"));
-    for (auto& [k, v] : o.env)
-        set(k, v);
+    for (auto& [k, v] : o.env) set(k, v);
     std::vector<std::string> out;
-    for (auto& [k, v] : vars)
-        out.push_back(k + "=" + v);
+    for (auto& [k, v] : vars) out.push_back(k + "=" + v);
     return out;
 }
 
@@ -137,12 +125,11 @@ void child_reset_signals() {
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
     for (int sig = 1; sig < NSIG; ++sig)
-        if (sig != SIGKILL && sig != SIGSTOP)
-            ::signal(sig, SIG_DFL);
+        if (sig != SIGKILL && sig != SIGSTOP) ::signal(sig, SIG_DFL);
 }
 
-const char* const child_steps[] = {"setsid", "TIOCSCTTY", "dup2", "open stdin file", "open stdout file", "chdir",
-                                   "execve"};
+const char* const child_steps[] = {"setsid",           "TIOCSCTTY", "dup2",  "open stdin file",
+                                   "open stdout file", "chdir",     "execve"};
 
 void encode_utf8(std::string& out, char32_t c) {
     if (c < 0x80) {
@@ -187,13 +174,10 @@ std::string Rgb::hex() const {
     return buf;
 }
 
-std::string Cell::utf8() const {
-    return to_utf8(ch == 0 ? U' ' : ch);
-}
+std::string Cell::utf8() const { return to_utf8(ch == 0 ? U' ' : ch); }
 
 std::string ExitStatus::describe() const {
-    if (exited)
-        return "exit " + std::to_string(code);
+    if (exited) return "exit " + std::to_string(code);
     if (signal)
         return "signal " + std::to_string(signal) + " (" + strsignal(signal) + ")" + (core ? ", core dumped" : "");
     return "still running";
@@ -216,7 +200,7 @@ struct PtySession::Impl {
     bool cursor_visible = true;
     bool alt_screen = false;
     std::string output;
-    std::string answers; // what the emulator answers, to go back to the program
+    std::string answers;      // what the emulator answers, to go back to the program
     std::string late_answers; // held back until late_due
     Clock::time_point late_due{};
     std::vector<std::string> scrollback;
@@ -231,8 +215,7 @@ struct PtySession::Impl {
             int ws;
             ::waitpid(pid, &ws, 0);
         }
-        if (vt)
-            vterm_free(vt);
+        if (vt) vterm_free(vt);
     }
 
     // ---- emulator ----
@@ -252,12 +235,10 @@ struct PtySession::Impl {
         auto* self = static_cast<Impl*>(user);
         std::string line;
         for (int c = 0; c < ncols; ++c) {
-            if (cells[c].chars[0] == 0xFFFFFFFFu)
-                continue;
+            if (cells[c].chars[0] == 0xFFFFFFFFu) continue;
             encode_utf8(line, cells[c].chars[0] ? char32_t(cells[c].chars[0]) : U' ');
         }
-        while (!line.empty() && line.back() == ' ')
-            line.pop_back();
+        while (!line.empty() && line.back() == ' ') line.pop_back();
         self->scrollback.push_back(std::move(line));
         return 1;
     }
@@ -268,21 +249,16 @@ struct PtySession::Impl {
             self->answers += self->opt.name_reply;
             return 1;
         }
-        if (command != 't' || (leader && *leader) || (intermed && *intermed) || argcount < 1 ||
-            CSI_ARG(args[0]) != 8)
+        if (command != 't' || (leader && *leader) || (intermed && *intermed) || argcount < 1 || CSI_ARG(args[0]) != 8)
             return 0;
         auto arg = [&](int i) { return i < argcount && !CSI_ARG_IS_MISSING(args[i]) ? int(CSI_ARG(args[i])) : 0; };
         self->size_requests.emplace_back(arg(1), arg(2));
         int rows = arg(1);
-        if (self->opt.max_rows > 0 && rows > self->opt.max_rows)
-            rows = self->opt.max_rows;
-        if (self->opt.window_ops)
-            self->pending_resize = std::pair{rows, arg(2)};
+        if (self->opt.max_rows > 0 && rows > self->opt.max_rows) rows = self->opt.max_rows;
+        if (self->opt.window_ops) self->pending_resize = std::pair{rows, arg(2)};
         return 1;
     }
-    static void on_output(const char* s, size_t len, void* user) {
-        static_cast<Impl*>(user)->answers.append(s, len);
-    }
+    static void on_output(const char* s, size_t len, void* user) { static_cast<Impl*>(user)->answers.append(s, len); }
 
     void make_emulator() {
         vt = vterm_new(rows, cols);
@@ -308,10 +284,8 @@ struct PtySession::Impl {
     }
 
     void set_size(int r, int c) {
-        if (r <= 0)
-            r = rows;
-        if (c <= 0)
-            c = cols;
+        if (r <= 0) r = rows;
+        if (c <= 0) c = cols;
         rows = r;
         cols = c;
         vterm_set_size(vt, rows, cols);
@@ -327,10 +301,8 @@ struct PtySession::Impl {
     static std::size_t window_op_end(std::string_view b) {
         for (std::size_t i = b.find("\x1b[8"); i != std::string_view::npos; i = b.find("\x1b[8", i + 1)) {
             std::size_t j = i + 2;
-            while (j < b.size() && b[j] >= 0x30 && b[j] <= 0x3F)
-                ++j; // parameter bytes
-            if (j < b.size() && b[j] == 't')
-                return j + 1;
+            while (j < b.size() && b[j] >= 0x30 && b[j] <= 0x3F) ++j; // parameter bytes
+            if (j < b.size() && b[j] == 't') return j + 1;
         }
         return std::string_view::npos;
     }
@@ -370,8 +342,7 @@ struct PtySession::Impl {
             answers += late_answers;
             late_answers.clear();
         }
-        if (answers.empty() || !master)
-            return;
+        if (answers.empty() || !master) return;
         std::string a = std::move(answers);
         answers.clear();
         write_all(a);
@@ -386,22 +357,18 @@ struct PtySession::Impl {
                 bytes.remove_prefix(std::size_t(n));
                 continue;
             }
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0 && errno != EAGAIN)
-                return; // the program is gone; keys go nowhere
-            if (Clock::now() > deadline)
-                throw std::runtime_error("ptyharness: the program does not read its input");
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && errno != EAGAIN) return; // the program is gone; keys go nowhere
+            if (Clock::now() > deadline) throw std::runtime_error("ptyharness: the program does not read its input");
             read_some(milliseconds(10));
         }
     }
 
     void feed_stdin() {
-        if (!stdin_pipe)
-            return;
+        if (!stdin_pipe) return;
         while (stdin_written < stdin_pending.size()) {
-            ssize_t n = ::write(stdin_pipe.get(), stdin_pending.data() + stdin_written,
-                                stdin_pending.size() - stdin_written);
+            ssize_t n =
+                ::write(stdin_pipe.get(), stdin_pending.data() + stdin_written, stdin_pending.size() - stdin_written);
             if (n > 0)
                 stdin_written += std::size_t(n);
             else if (n < 0 && errno == EINTR)
@@ -419,14 +386,12 @@ struct PtySession::Impl {
         feed_stdin();
         if (!late_answers.empty()) {
             write_answers();
-            if (!late_answers.empty())
-                wait = std::min(wait, std::chrono::ceil<milliseconds>(late_due - Clock::now()));
+            if (!late_answers.empty()) wait = std::min(wait, std::chrono::ceil<milliseconds>(late_due - Clock::now()));
         }
         pollfd p[2] = {{master ? master.get() : -1, POLLIN, 0}, {stdin_pipe ? stdin_pipe.get() : -1, POLLOUT, 0}};
         int r = ::poll(p, 2, int(wait.count())); // with neither, just sleeps
         feed_stdin();
-        if (r <= 0 || !master)
-            return 0;
+        if (r <= 0 || !master) return 0;
         std::size_t total = 0;
         char buf[65536];
         for (;;) {
@@ -437,21 +402,18 @@ struct PtySession::Impl {
                 total += std::size_t(n);
                 continue;
             }
-            if (n < 0 && errno == EINTR)
-                continue;
+            if (n < 0 && errno == EINTR) continue;
             break; // EAGAIN, or EIO after a hang-up
         }
         return total;
     }
 
     bool reap(bool block) {
-        if (status)
-            return true;
+        if (status) return true;
         int ws = 0;
         rusage ru{};
         pid_t r = ::wait4(pid, &ws, block ? 0 : WNOHANG, &ru);
-        if (r != pid)
-            return false;
+        if (r != pid) return false;
         status = status_from(ws, ru);
         // Whatever the program wrote last is still in the pty.
         while (read_some(milliseconds(0)) > 0) {
@@ -466,8 +428,7 @@ struct PtySession::Impl {
 PtySession::PtySession(const Options& o) : impl_(std::make_unique<Impl>(o)) {
     Impl& m = *impl_;
     ignore_sigpipe();
-    if (o.rows < 1 || o.cols < 1)
-        throw std::invalid_argument("ptyharness: bad terminal size");
+    if (o.rows < 1 || o.cols < 1) throw std::invalid_argument("ptyharness: bad terminal size");
     m.rows = o.rows;
     m.cols = o.cols;
     m.make_emulator();
@@ -476,8 +437,7 @@ PtySession::PtySession(const Options& o) : impl_(std::make_unique<Impl>(o)) {
     winsize ws{};
     ws.ws_row = static_cast<unsigned short>(o.rows);
     ws.ws_col = static_cast<unsigned short>(o.cols);
-    if (::openpty(&mfd, &sfd, nullptr, nullptr, &ws) < 0)
-        fail("ptyharness: openpty");
+    if (::openpty(&mfd, &sfd, nullptr, nullptr, &ws) < 0) fail("ptyharness: openpty");
     m.master = Fd(mfd);
     m.slave = Fd(sfd);
     set_flags(mfd, O_NONBLOCK, FD_CLOEXEC);
@@ -496,8 +456,7 @@ PtySession::PtySession(const Options& o) : impl_(std::make_unique<Impl>(o)) {
     Fd stdin_read;
     if (o.stdin_data) {
         int p[2];
-        if (::pipe2(p, O_CLOEXEC) < 0)
-            fail("ptyharness: pipe");
+        if (::pipe2(p, O_CLOEXEC) < 0) fail("ptyharness: pipe");
         stdin_read = Fd(p[0]);
         m.stdin_pipe = Fd(p[1]);
         set_flags(p[1], O_NONBLOCK, 0);
@@ -505,8 +464,7 @@ PtySession::PtySession(const Options& o) : impl_(std::make_unique<Impl>(o)) {
     }
 
     int errp[2];
-    if (::pipe2(errp, O_CLOEXEC) < 0)
-        fail("ptyharness: pipe");
+    if (::pipe2(errp, O_CLOEXEC) < 0) fail("ptyharness: pipe");
     Fd err_read(errp[0]), err_write(errp[1]);
 
     ExecArgs exec(o.program, o.args, child_environment(o));
@@ -516,36 +474,28 @@ PtySession::PtySession(const Options& o) : impl_(std::make_unique<Impl>(o)) {
     int in_pipe = stdin_read ? stdin_read.get() : -1;
 
     pid_t pid = ::fork();
-    if (pid < 0)
-        fail("ptyharness: fork");
+    if (pid < 0) fail("ptyharness: fork");
     if (pid == 0) {
         int ef = err_write.get();
         child_reset_signals();
-        if (::setsid() < 0)
-            child_fail(ef, 0);
-        if (::ioctl(sfd, TIOCSCTTY, 0) < 0)
-            child_fail(ef, 1);
-        if (::dup2(sfd, 0) < 0 || ::dup2(sfd, 1) < 0 || ::dup2(sfd, 2) < 0)
-            child_fail(ef, 2);
-        if (in_pipe >= 0 && ::dup2(in_pipe, 0) < 0)
-            child_fail(ef, 2);
+        if (::setsid() < 0) child_fail(ef, 0);
+        if (::ioctl(sfd, TIOCSCTTY, 0) < 0) child_fail(ef, 1);
+        if (::dup2(sfd, 0) < 0 || ::dup2(sfd, 1) < 0 || ::dup2(sfd, 2) < 0) child_fail(ef, 2);
+        if (in_pipe >= 0 && ::dup2(in_pipe, 0) < 0) child_fail(ef, 2);
         if (in_file) {
             int fd = ::open(in_file, O_RDONLY);
-            if (fd < 0 || ::dup2(fd, 0) < 0)
-                child_fail(ef, 3);
+            if (fd < 0 || ::dup2(fd, 0) < 0) child_fail(ef, 3);
             ::close(fd);
         }
         if (out_file) {
             int fd = ::open(out_file, O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            if (fd < 0 || ::dup2(fd, 1) < 0)
-                child_fail(ef, 4);
+            if (fd < 0 || ::dup2(fd, 1) < 0) child_fail(ef, 4);
             ::close(fd);
         }
 #ifdef CLOSE_RANGE_CLOEXEC
         ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC); // no descriptor of the test leaks into the program
 #endif
-        if (cwd && ::chdir(cwd) < 0)
-            child_fail(ef, 5);
+        if (cwd && ::chdir(cwd) < 0) child_fail(ef, 5);
         ::execve(exec.argv[0], exec.argv.data(), exec.envp.data());
         child_fail(ef, 6);
     }
@@ -575,8 +525,7 @@ void PtySession::send(std::string_view bytes) { impl_->write_all(bytes); }
 
 void PtySession::send_keys(const std::vector<std::string>& keys, milliseconds gap) {
     for (std::size_t i = 0; i < keys.size(); ++i) {
-        if (i)
-            pause(gap);
+        if (i) pause(gap);
         send(keys[i]);
     }
 }
@@ -593,10 +542,8 @@ bool PtySession::wait_until(const std::function<bool()>& pred, std::optional<mil
     auto end = Clock::now() + impl_->bound(timeout);
     for (;;) {
         impl_->read_some(milliseconds(0));
-        if (pred())
-            return true;
-        if (Clock::now() >= end)
-            return false;
+        if (pred()) return true;
+        if (Clock::now() >= end) return false;
         impl_->read_some(milliseconds(10));
         if (impl_->reap(false)) // ended and drained: nothing will change any more
             return pred();
@@ -607,8 +554,7 @@ bool PtySession::wait_for_text(std::string_view text, std::optional<milliseconds
     return wait_until(
         [&] {
             for (int r = 1; r <= rows(); ++r)
-                if (row_text(r).find(text) != std::string::npos)
-                    return true;
+                if (row_text(r).find(text) != std::string::npos) return true;
             return false;
         },
         timeout);
@@ -624,22 +570,18 @@ bool PtySession::wait_quiet(milliseconds quiet, std::optional<milliseconds> time
     auto last = Clock::now();
     for (;;) {
         auto now = Clock::now();
-        if (now - last >= quiet)
-            return true;
-        if (now >= end)
-            return false;
+        if (now - last >= quiet) return true;
+        if (now >= end) return false;
         auto left = std::min(quiet - std::chrono::duration_cast<milliseconds>(now - last),
                              std::chrono::duration_cast<milliseconds>(end - now));
-        if (impl_->read_some(std::max(left, milliseconds(1))) > 0)
-            last = Clock::now();
+        if (impl_->read_some(std::max(left, milliseconds(1))) > 0) last = Clock::now();
     }
 }
 
 std::optional<ExitStatus> PtySession::wait_exit(std::optional<milliseconds> timeout) {
     auto end = Clock::now() + impl_->bound(timeout);
     while (!impl_->reap(false)) {
-        if (Clock::now() >= end)
-            return std::nullopt;
+        if (Clock::now() >= end) return std::nullopt;
         impl_->read_some(milliseconds(5));
     }
     return impl_->status;
@@ -648,8 +590,7 @@ std::optional<ExitStatus> PtySession::wait_exit(std::optional<milliseconds> time
 bool PtySession::running() { return !impl_->reap(false); }
 
 void PtySession::signal(int sig) {
-    if (!impl_->reap(false))
-        ::kill(impl_->pid, sig);
+    if (!impl_->reap(false)) ::kill(impl_->pid, sig);
 }
 
 void PtySession::hang_up() {
@@ -659,13 +600,11 @@ void PtySession::hang_up() {
 
 Cell PtySession::cell(int row, int col) const {
     Cell out;
-    if (row < 1 || row > impl_->rows || col < 1 || col > impl_->cols)
-        return out;
+    if (row < 1 || row > impl_->rows || col < 1 || col > impl_->cols) return out;
     VTermScreenCell c{};
     vterm_screen_get_cell(impl_->screen, VTermPos{row - 1, col - 1}, &c);
     out.ch = c.chars[0] == 0xFFFFFFFFu ? 0 : char32_t(c.chars[0]);
-    for (int k = 1; out.ch && k < VTERM_MAX_CHARS_PER_CELL && c.chars[k]; ++k)
-        out.marks += char32_t(c.chars[k]);
+    for (int k = 1; out.ch && k < VTERM_MAX_CHARS_PER_CELL && c.chars[k]; ++k) out.marks += char32_t(c.chars[k]);
     out.width = c.width;
     out.bold = c.attrs.bold;
     out.blink = c.attrs.blink;
@@ -673,10 +612,8 @@ Cell PtySession::cell(int row, int col) const {
     out.underline = c.attrs.underline != 0;
     out.fg_default = VTERM_COLOR_IS_DEFAULT_FG(&c.fg);
     out.bg_default = VTERM_COLOR_IS_DEFAULT_BG(&c.bg);
-    if (VTERM_COLOR_IS_INDEXED(&c.fg) && !out.fg_default)
-        out.fg_index = c.fg.indexed.idx;
-    if (VTERM_COLOR_IS_INDEXED(&c.bg) && !out.bg_default)
-        out.bg_index = c.bg.indexed.idx;
+    if (VTERM_COLOR_IS_INDEXED(&c.fg) && !out.fg_default) out.fg_index = c.fg.indexed.idx;
+    if (VTERM_COLOR_IS_INDEXED(&c.bg) && !out.bg_default) out.bg_index = c.bg.indexed.idx;
     VTermColor fg = c.fg, bg = c.bg;
     vterm_screen_convert_color_to_rgb(impl_->screen, &fg);
     vterm_screen_convert_color_to_rgb(impl_->screen, &bg);
@@ -690,8 +627,7 @@ std::string PtySession::row_text(int row) const {
     for (int c = 1; c <= impl_->cols; ++c) {
         VTermScreenCell vc{};
         vterm_screen_get_cell(impl_->screen, VTermPos{row - 1, c - 1}, &vc);
-        if (vc.chars[0] == 0xFFFFFFFFu)
-            continue; // right half of a wide glyph
+        if (vc.chars[0] == 0xFFFFFFFFu) continue; // right half of a wide glyph
         encode_utf8(s, vc.chars[0] ? char32_t(vc.chars[0]) : U' ');
         for (int k = 1; vc.chars[0] && k < VTERM_MAX_CHARS_PER_CELL && vc.chars[k]; ++k)
             encode_utf8(s, char32_t(vc.chars[k]));
@@ -703,8 +639,7 @@ std::vector<std::string> PtySession::screen_lines() const {
     std::vector<std::string> lines;
     for (int r = 1; r <= impl_->rows; ++r) {
         std::string s = row_text(r);
-        while (!s.empty() && s.back() == ' ')
-            s.pop_back();
+        while (!s.empty() && s.back() == ' ') s.pop_back();
         lines.push_back(std::move(s));
     }
     return lines;
@@ -748,8 +683,7 @@ const std::string& PtySession::output() const { return impl_->output; }
 
 termios PtySession::modes() const {
     termios t{};
-    if (::tcgetattr(impl_->slave.get(), &t) < 0)
-        fail("ptyharness: tcgetattr " + impl_->slave_name);
+    if (::tcgetattr(impl_->slave.get(), &t) < 0) fail("ptyharness: tcgetattr " + impl_->slave_name);
     return t;
 }
 
@@ -760,8 +694,7 @@ const termios& PtySession::initial_modes() const { return impl_->initial; }
 std::string describe_modes(const termios& t) {
     std::ostringstream os;
     os << std::hex << t.c_iflag << ":" << t.c_oflag << ":" << t.c_cflag << ":" << t.c_lflag;
-    for (int i = 0; i < NCCS; ++i)
-        os << ":" << unsigned(t.c_cc[i]);
+    for (int i = 0; i < NCCS; ++i) os << ":" << unsigned(t.c_cc[i]);
     os << std::dec << " ispeed " << cfgetispeed(&t) << " ospeed " << cfgetospeed(&t);
     return os.str();
 }
@@ -776,16 +709,12 @@ struct FlagName {
 std::string flag_changes(tcflag_t a, tcflag_t b, std::initializer_list<FlagName> names) {
     std::string set, cleared;
     for (auto& f : names) {
-        if ((a & f.bit) && !(b & f.bit))
-            cleared += std::string(" ") + f.name;
-        if (!(a & f.bit) && (b & f.bit))
-            set += std::string(" ") + f.name;
+        if ((a & f.bit) && !(b & f.bit)) cleared += std::string(" ") + f.name;
+        if (!(a & f.bit) && (b & f.bit)) set += std::string(" ") + f.name;
     }
     std::string s;
-    if (!cleared.empty())
-        s += " cleared:" + cleared;
-    if (!set.empty())
-        s += " set:" + set;
+    if (!cleared.empty()) s += " cleared:" + cleared;
+    if (!set.empty()) s += " set:" + set;
     return s;
 }
 
@@ -794,24 +723,40 @@ std::string flag_changes(tcflag_t a, tcflag_t b, std::initializer_list<FlagName>
 std::string modes_difference(const termios& a, const termios& b) {
     std::ostringstream os;
     auto field = [&](const char* name, tcflag_t x, tcflag_t y, std::initializer_list<FlagName> names) {
-        if (x != y)
-            os << name << ": " << std::hex << x << " -> " << y << std::dec << flag_changes(x, y, names) << "\n";
+        if (x != y) os << name << ": " << std::hex << x << " -> " << y << std::dec << flag_changes(x, y, names) << "\n";
     };
     field("c_iflag", a.c_iflag, b.c_iflag,
-          {{BRKINT, "BRKINT"}, {ICRNL, "ICRNL"}, {IGNBRK, "IGNBRK"}, {IGNCR, "IGNCR"}, {INLCR, "INLCR"},
-           {INPCK, "INPCK"}, {ISTRIP, "ISTRIP"}, {IXON, "IXON"}, {IXOFF, "IXOFF"}, {IXANY, "IXANY"},
-           {IMAXBEL, "IMAXBEL"}, {IUTF8, "IUTF8"}, {PARMRK, "PARMRK"}});
+          {{BRKINT, "BRKINT"},
+           {ICRNL, "ICRNL"},
+           {IGNBRK, "IGNBRK"},
+           {IGNCR, "IGNCR"},
+           {INLCR, "INLCR"},
+           {INPCK, "INPCK"},
+           {ISTRIP, "ISTRIP"},
+           {IXON, "IXON"},
+           {IXOFF, "IXOFF"},
+           {IXANY, "IXANY"},
+           {IMAXBEL, "IMAXBEL"},
+           {IUTF8, "IUTF8"},
+           {PARMRK, "PARMRK"}});
     field("c_oflag", a.c_oflag, b.c_oflag, {{OPOST, "OPOST"}, {ONLCR, "ONLCR"}, {OCRNL, "OCRNL"}});
     field("c_cflag", a.c_cflag, b.c_cflag, {{CS8, "CS8"}, {CREAD, "CREAD"}, {PARENB, "PARENB"}, {HUPCL, "HUPCL"}});
     field("c_lflag", a.c_lflag, b.c_lflag,
-          {{ISIG, "ISIG"}, {ICANON, "ICANON"}, {ECHO, "ECHO"}, {ECHOE, "ECHOE"}, {ECHOK, "ECHOK"},
-           {ECHONL, "ECHONL"}, {ECHOCTL, "ECHOCTL"}, {ECHOKE, "ECHOKE"}, {IEXTEN, "IEXTEN"}, {NOFLSH, "NOFLSH"},
+          {{ISIG, "ISIG"},
+           {ICANON, "ICANON"},
+           {ECHO, "ECHO"},
+           {ECHOE, "ECHOE"},
+           {ECHOK, "ECHOK"},
+           {ECHONL, "ECHONL"},
+           {ECHOCTL, "ECHOCTL"},
+           {ECHOKE, "ECHOKE"},
+           {IEXTEN, "IEXTEN"},
+           {NOFLSH, "NOFLSH"},
            {TOSTOP, "TOSTOP"}});
     for (int i = 0; i < NCCS; ++i)
         if (a.c_cc[i] != b.c_cc[i])
             os << "c_cc[" << i << "]: " << unsigned(a.c_cc[i]) << " -> " << unsigned(b.c_cc[i]) << "\n";
-    if (cfgetispeed(&a) != cfgetispeed(&b) || cfgetospeed(&a) != cfgetospeed(&b))
-        os << "speed changed\n";
+    if (cfgetispeed(&a) != cfgetispeed(&b) || cfgetospeed(&a) != cfgetospeed(&b)) os << "speed changed\n";
     return os.str();
 }
 
@@ -828,8 +773,7 @@ DetachedResult run_without_terminal(const std::string& program, const std::vecto
     Options o;
     ExecArgs exec(program, args, child_environment(o));
     pid_t pid = ::fork();
-    if (pid < 0)
-        fail("ptyharness: fork");
+    if (pid < 0) fail("ptyharness: fork");
     if (pid == 0) {
         child_reset_signals();
         ::setsid();
@@ -844,8 +788,7 @@ DetachedResult run_without_terminal(const std::string& program, const std::vecto
     err_w.reset();
     set_flags(in_w.get(), O_NONBLOCK, 0);
     std::size_t written = 0;
-    if (stdin_data.empty())
-        in_w.reset();
+    if (stdin_data.empty()) in_w.reset();
 
     auto end = Clock::now() + timeout;
     while (out_r || err_r) {
@@ -861,8 +804,7 @@ DetachedResult run_without_terminal(const std::string& program, const std::vecto
         ::poll(p, 3, int(std::chrono::duration_cast<milliseconds>(end - now).count()) + 1);
         char buf[4096];
         for (auto [i, fd, str] : {std::tuple{0, &out_r, &res.out}, std::tuple{1, &err_r, &res.err}}) {
-            if (!*fd || !(p[i].revents & (POLLIN | POLLHUP | POLLERR)))
-                continue;
+            if (!*fd || !(p[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
             ssize_t n = ::read(fd->get(), buf, sizeof buf);
             if (n > 0)
                 str->append(buf, std::size_t(n));
@@ -871,10 +813,8 @@ DetachedResult run_without_terminal(const std::string& program, const std::vecto
         }
         if (in_w && (p[2].revents & (POLLOUT | POLLERR | POLLHUP))) {
             ssize_t n = ::write(in_w.get(), stdin_data.data() + written, stdin_data.size() - written);
-            if (n > 0)
-                written += std::size_t(n);
-            if ((n < 0 && errno != EAGAIN && errno != EINTR) || written == stdin_data.size())
-                in_w.reset();
+            if (n > 0) written += std::size_t(n);
+            if ((n < 0 && errno != EAGAIN && errno != EINTR) || written == stdin_data.size()) in_w.reset();
         }
     }
     int ws = 0;

@@ -49,14 +49,14 @@ struct Rgb {
 
 // One cell of the emulator's screen as a user sees it.
 struct Cell {
-    char32_t ch = 0;    // the glyph; 0 for a cell never written or erased
+    char32_t ch = 0;      // the glyph; 0 for a cell never written or erased
     std::u32string marks; // combining characters drawn over the glyph
-    int width = 1;      // 2 for a wide glyph (its right half reads as ch 0)
+    int width = 1;        // 2 for a wide glyph (its right half reads as ch 0)
     // Resolved through libvterm's palette, whose entries 16-255 are not
     // xterm's: compare fg_index/bg_index for 256-colour output, RGB for 24-bit.
     Rgb fg, bg;
-    int fg_index = -1;  // palette index when set as an indexed colour (SGR 30-37,
-    int bg_index = -1;  // 90-97, 38;5;n), else -1 (default or 24-bit colour)
+    int fg_index = -1;                           // palette index when set as an indexed colour (SGR 30-37,
+    int bg_index = -1;                           // 90-97, 38;5;n), else -1 (default or 24-bit colour)
     bool fg_default = false, bg_default = false; // the terminal's default colours
     bool bold = false, blink = false, reverse = false, underline = false;
 
@@ -74,7 +74,7 @@ struct Pos {
 struct ExitStatus {
     bool exited = false; // ended with exit(); code holds the status
     int code = -1;
-    int signal = 0;      // the signal that ended it, when !exited
+    int signal = 0; // the signal that ended it, when !exited
     bool core = false;
     double cpu_seconds = 0; // user + system time the program used
     bool killed_by(int sig) const { return !exited && signal == sig; }
@@ -93,15 +93,15 @@ struct Options {
     // the variable).
     std::string term = "xterm-256color";
     std::vector<std::pair<std::string, std::optional<std::string>>> env;
-    std::string cwd;           // empty: the test's current directory
-    int rows = 25, cols = 80;  // the terminal's size at start
+    std::string cwd;          // empty: the test's current directory
+    int rows = 25, cols = 80; // the terminal's size at start
     // Standard input: the pty unless one of these is given. stdin_data goes
     // through a pipe (written while the session waits, then closed);
     // stdin_file is opened read-only. The pty stays the controlling terminal
     // either way, so the program can still open /dev/tty.
     std::optional<std::string> stdin_data;
     std::string stdin_file;
-    std::string stdout_file;   // standard output to this file (created/truncated)
+    std::string stdout_file; // standard output to this file (created/truncated)
     // Obey the window operation CSI 8;rows;cols t (as xterm does with window
     // operations allowed, and rxvt): the pty and the emulator take the new size
     // and the program gets SIGWINCH. Off: requests are recorded, nothing changes.
@@ -174,13 +174,13 @@ public:
 
     // --- the screen ---------------------------------------------------------
     Cell cell(int row, int col) const;
-    std::string row_text(int row) const; // UTF-8 with marks, blanks for empty cells, trailing blanks kept
+    std::string row_text(int row) const;           // UTF-8 with marks, blanks for empty cells, trailing blanks kept
     std::vector<std::string> screen_lines() const; // each row, trailing blanks removed
-    std::string dump() const; // numbered rows and the cursor, for failure messages
+    std::string dump() const;                      // numbered rows and the cursor, for failure messages
     Pos cursor() const;
     bool cursor_visible() const;
-    bool alt_screen() const;   // the program switched to the alternate screen
-    int bells() const;         // BEL characters the terminal acted on
+    bool alt_screen() const; // the program switched to the alternate screen
+    int bells() const;       // BEL characters the terminal acted on
     // Rows that scrolled off the top of the normal screen, oldest first, as text.
     const std::vector<std::string>& scrollback() const;
     // Feeds bytes to the emulator as if the program had written them (e.g. what

@@ -42,12 +42,8 @@ TEST_P(Ending, RestoresTheTerminalAndKeepsThePage) {
     ASSERT_TRUE(st) << "still running\n" << s.dump();
 
     switch (w.kind) {
-    case Kind::normal_end:
-        EXPECT_TRUE(st->exited && st->code == 0) << st->describe();
-        break;
-    case Kind::exit_call:
-        EXPECT_TRUE(st->exited && st->code == 3) << st->describe();
-        break;
+    case Kind::normal_end: EXPECT_TRUE(st->exited && st->code == 0) << st->describe(); break;
+    case Kind::exit_call: EXPECT_TRUE(st->exited && st->code == 3) << st->describe(); break;
     case Kind::signal:
     case Kind::crash:
         EXPECT_TRUE(st->killed_by(w.sig) || (st->exited && st->code == 128 + w.sig))
@@ -73,26 +69,23 @@ TEST_P(Ending, RestoresTheTerminalAndKeepsThePage) {
     s.inject("$ ");
     auto prompt = s.cell(at.row, at.col);
     EXPECT_EQ(prompt.utf8(), "$");
-    EXPECT_TRUE(prompt.fg_default && prompt.bg_default) << "attributes were not reset: fg " << prompt.fg.hex()
-                                                        << " bg " << prompt.bg.hex();
+    EXPECT_TRUE(prompt.fg_default && prompt.bg_default)
+        << "attributes were not reset: fg " << prompt.fg.hex() << " bg " << prompt.bg.hex();
     EXPECT_FALSE(prompt.blink || prompt.bold || prompt.reverse);
     s.inject(std::string(30, '\n'));
     EXPECT_EQ(s.row_text(1).find("contest wait"), std::string::npos) << "the screen did not scroll\n" << s.dump();
     bool scrolled_off = false;
-    for (auto& line : s.scrollback())
-        scrolled_off |= line.find("contest wait") != std::string::npos;
+    for (auto& line : s.scrollback()) scrolled_off |= line.find("contest wait") != std::string::npos;
     EXPECT_TRUE(scrolled_off) << "row 1 did not scroll off the top";
 }
 
-INSTANTIATE_TEST_SUITE_P(WaysOut, Ending,
-                         ::testing::Values(WayOut{"NormalEnd", Kind::normal_end, "q", 0},
-                                           WayOut{"ExitCall", Kind::exit_call, "x", 0},
-                                           WayOut{"Sigterm", Kind::signal, nullptr, SIGTERM},
-                                           WayOut{"Sighup", Kind::signal, nullptr, SIGHUP},
-                                           WayOut{"Sigint", Kind::signal, nullptr, SIGINT},
-                                           WayOut{"Sigquit", Kind::signal, nullptr, SIGQUIT},
-                                           WayOut{"Abort", Kind::crash, "a", SIGABRT}),
-                         [](const auto& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    WaysOut, Ending,
+    ::testing::Values(WayOut{"NormalEnd", Kind::normal_end, "q", 0}, WayOut{"ExitCall", Kind::exit_call, "x", 0},
+                      WayOut{"Sigterm", Kind::signal, nullptr, SIGTERM},
+                      WayOut{"Sighup", Kind::signal, nullptr, SIGHUP}, WayOut{"Sigint", Kind::signal, nullptr, SIGINT},
+                      WayOut{"Sigquit", Kind::signal, nullptr, SIGQUIT}, WayOut{"Abort", Kind::crash, "a", SIGABRT}),
+    [](const auto& p) { return std::string(p.param.name); });
 
 // kalopcx showing a picture on the terminal display, in kitty graphics: every
 // way out removes the image, shows the cursor it hid and gives the modes back.
@@ -131,8 +124,8 @@ TEST_P(PictureEnding, RemovesThePictureAndShowsTheCursor) {
     const ptyharness::Pos at = s.cursor();
     s.inject("$ ");
     auto prompt = s.cell(at.row, at.col);
-    EXPECT_TRUE(prompt.fg_default && prompt.bg_default) << "attributes were not reset: fg " << prompt.fg.hex()
-                                                        << " bg " << prompt.bg.hex();
+    EXPECT_TRUE(prompt.fg_default && prompt.bg_default)
+        << "attributes were not reset: fg " << prompt.fg.hex() << " bg " << prompt.bg.hex();
 }
 
 INSTANTIATE_TEST_SUITE_P(WaysOut, PictureEnding,
@@ -150,8 +143,7 @@ TEST(Restore, HangUpEndsTheProgramPromptly) {
     s.hang_up();
     auto st = s.wait_exit(3s);
     ASSERT_TRUE(st) << "still running after its terminal hung up";
-    for (int sig : {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGKILL})
-        EXPECT_FALSE(st->killed_by(sig)) << st->describe();
+    for (int sig : {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGKILL}) EXPECT_FALSE(st->killed_by(sig)) << st->describe();
     EXPECT_LT(st->cpu_seconds, 0.5) << "spun before ending";
 }
 

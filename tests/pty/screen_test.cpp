@@ -15,15 +15,14 @@ namespace {
 // Code page 437 in Unicode, 32 bytes a row: the IBM PC graphics glyphs for the
 // control range and 0x7F, the code page's letters and box drawing above 0x7F.
 // 0x00 and 0xFF are blanks.
-const std::u32string cp437 =
-    U" ☺☻♥♦♣♠•◘○◙♂♀♪♫☼►◄↕‼¶§▬↨↑↓→←∟↔▲▼"
-    U" !\"#$%&'()*+,-./0123456789:;<=>?"
-    U"@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_"
-    U"`abcdefghijklmnopqrstuvwxyz{|}~⌂"
-    U"ÇüéâäàåçêëèïîìÄÅÉæÆôöòûùÿÖÜ¢£¥₧ƒ"
-    U"áíóúñÑªº¿⌐¬½¼¡«»░▒▓│┤╡╢╖╕╣║╗╝╜╛┐"
-    U"└┴┬├─┼╞╟╚╔╩╦╠═╬╧╨╤╥╙╘╒╓╫╪┘┌█▄▌▐▀"
-    U"αßΓπΣσµτΦΘΩδ∞φε∩≡±≥≤⌠⌡÷≈°∙·√ⁿ²■ ";
+const std::u32string cp437 = U" ☺☻♥♦♣♠•◘○◙♂♀♪♫☼►◄↕‼¶§▬↨↑↓→←∟↔▲▼"
+                             U" !\"#$%&'()*+,-./0123456789:;<=>?"
+                             U"@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_"
+                             U"`abcdefghijklmnopqrstuvwxyz{|}~⌂"
+                             U"ÇüéâäàåçêëèïîìÄÅÉæÆôöòûùÿÖÜ¢£¥₧ƒ"
+                             U"áíóúñÑªº¿⌐¬½¼¡«»░▒▓│┤╡╢╖╕╣║╗╝╜╛┐"
+                             U"└┴┬├─┼╞╟╚╔╩╦╠═╬╧╨╤╥╙╘╒╓╫╪┘┌█▄▌▐▀"
+                             U"αßΓπΣσµτΦΘΩδ∞φε∩≡±≥≤⌠⌡÷≈°∙·√ⁿ²■ ";
 
 TEST(Screen, EveryByteShowsAsItsGlyph) {
     ASSERT_EQ(cp437.size(), 256u);
@@ -44,8 +43,7 @@ TEST(Screen, EveryByteShowsAsItsGlyph) {
     }
     // Nothing around the block was touched: no byte acted as a control.
     EXPECT_EQ(s.row_text(1).substr(0, 7), "glyphs ");
-    for (int row : {2, 11})
-        EXPECT_EQ(s.screen_lines()[std::size_t(row - 1)], "") << s.dump();
+    for (int row : {2, 11}) EXPECT_EQ(s.screen_lines()[std::size_t(row - 1)], "") << s.dump();
     for (int row = 3; row <= 10; ++row)
         for (int col : {1, 2, 3, 4, 37, 38, 80})
             EXPECT_TRUE(s.cell(row, col).blank()) << row << "," << col << "\n" << s.dump();
@@ -100,9 +98,7 @@ int nearest_256(Rgb c) {
 }
 
 // PC colour to ANSI colour: red and blue bits swapped.
-int ansi(int pc) {
-    return (pc & 8) | (pc & 1) << 2 | (pc & 2) | (pc & 4) >> 2;
-}
+int ansi(int pc) { return (pc & 8) | (pc & 1) << 2 | (pc & 2) | (pc & 4) >> 2; }
 
 enum class Depth { truecolor, cube256, ansi16 };
 
@@ -158,8 +154,7 @@ TEST_P(Colors, SixteenForegroundsOnEightBackgrounds) {
         EXPECT_TRUE(c.blink) << x;
         EXPECT_FALSE(c.bold) << x;
     }
-    for (int x = 6; x <= 11; ++x)
-        EXPECT_FALSE(s.cell(11, x).blink) << x;
+    for (int x = 6; x <= 11; ++x) EXPECT_FALSE(s.cell(11, x).blink) << x;
     EXPECT_EQ(s.cell(11, 1).fg_index, s.cell(11, 6).fg_index);
     EXPECT_EQ(s.cell(11, 1).fg, s.cell(11, 6).fg);
     EXPECT_EQ(s.cell(11, 1).bg, s.cell(11, 6).bg);
@@ -179,8 +174,7 @@ INSTANTIATE_TEST_SUITE_P(Terminals, Colors,
                              std::string n = std::string(p.param.term) + "_" +
                                              (p.param.colorterm ? p.param.colorterm : "nocolorterm");
                              for (char& c : n)
-                                 if (!std::isalnum(static_cast<unsigned char>(c)))
-                                     c = '_';
+                                 if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
                              return n;
                          });
 
@@ -220,8 +214,7 @@ TEST_P(BandScroll, OneRowScrollWritesOneRow) {
     };
     auto page_is = [&](int top) {
         for (int row = 2; row <= last; ++row)
-            if (!text_at(row, top + row - 2))
-                return false;
+            if (!text_at(row, top + row - 2)) return false;
         return true;
     };
     ASSERT_TRUE(s.wait_until([&] { return page_is(1); })) << s.dump();
@@ -235,8 +228,8 @@ TEST_P(BandScroll, OneRowScrollWritesOneRow) {
         int top;
         bool scroll; // a one-row move; else a new page, drawn in place
     };
-    for (auto [key, top, scroll] : {Step{"j", 2, true}, Step{"j", 3, true}, Step{"k", 2, true},
-                                    Step{" ", 2 + rows - 2, false}}) {
+    for (auto [key, top, scroll] :
+         {Step{"j", 2, true}, Step{"j", 3, true}, Step{"k", 2, true}, Step{" ", 2 + rows - 2, false}}) {
         SCOPED_TRACE(std::string("key '") + key + "'");
         std::size_t mark = s.output().size();
         s.send(key);
@@ -251,7 +244,7 @@ TEST_P(BandScroll, OneRowScrollWritesOneRow) {
             // The region is set by the first scroll and stays set.
             EXPECT_EQ(bytes.find(region) != std::string::npos, top == 2 && key[0] == 'j') << bytes.size() << " bytes";
             EXPECT_EQ(bytes.find("\x1b[r"), std::string::npos) << "the region was reset";
-            EXPECT_NE(bytes.find(key[0] == 'j' ? "\x1b" "D" : "\x1b" "M"), std::string::npos) << "no index";
+            EXPECT_NE(bytes.find(key[0] == 'j' ? "\033D" : "\033M"), std::string::npos) << "no index";
             // One new row of text, the info line's position field and the
             // scroll's own sequences; a redraw of the area is many times this.
             EXPECT_LT(bytes.size(), std::size_t(cols + 200)) << "more than one row written";

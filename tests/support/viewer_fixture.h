@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string>
 
-#include "console_device.h"
+#include "console_control.h"
 #include "dos.h"
 #include "kalotxt.h"
 
@@ -31,8 +31,7 @@ inline void fresh_viewer(int width, int height, const int16_t* colors = nullptr)
     dos::freopen("con", "wt", dos::std_out);
     dos::setbuf(dos::std_out, nullptr);
     dup2(own_stdout, 1);
-    if (colors != nullptr)
-        std::memcpy(col, colors, sizeof col);
+    if (colors != nullptr) std::memcpy(col, colors, sizeof col);
     normal_colors();
 }
 
@@ -40,8 +39,7 @@ inline void fresh_viewer(int width, int height, const int16_t* colors = nullptr)
 // to the end), so that loading anew loses nothing.
 // Pre: lines 0 .. tot_lines were allocated with malloc.
 inline void forget_text() {
-    for (int i = 0; i <= kalotxt::tot_lines; ++i)
-        std::free(kalotxt::ptr(i));
+    for (int i = 0; i <= kalotxt::tot_lines; ++i) std::free(kalotxt::ptr(i));
     kalotxt::tot_lines = -1;
 }
 

@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "console_device.h"
+#include "console_control.h"
 #include "core_fixture.h"
 #include "kalotxt.h"
 #include "viewer_fixture.h"
@@ -32,12 +32,10 @@ inline void load_lines(const std::vector<std::string>& lines) {
     using namespace kalotxt;
     kalotest::forget_text();
     int i = 0;
-    for (const std::string& l : lines)
-        setptr(i++, strdup(l.c_str()));
+    for (const std::string& l : lines) setptr(i++, strdup(l.c_str()));
     tot_lines = static_cast<int16_t>(lines.size()) - 1;
     static char empty[] = "";
-    for (int k = 0; k < txt_info.screenheight - 2; ++k)
-        setptr(tot_lines + 1 + k, empty);
+    for (int k = 0; k < txt_info.screenheight - 2; ++k) setptr(tot_lines + 1 + k, empty);
 }
 
 // Files and scratch folders as the core's tests have them.

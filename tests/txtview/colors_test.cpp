@@ -28,8 +28,7 @@ protected:
     }
     static std::string times(const std::string& k, int n) {
         std::string s;
-        for (int i = 0; i < n; ++i)
-            s += k;
+        for (int i = 0; i < n; ++i) s += k;
         return s;
     }
 };
@@ -69,8 +68,7 @@ TEST_F(ColourScreen, StepsWrapIntoTheRangeOfEachSetting) {
 
         run(times(down, c.slot) + c.steps);
 
-        for (int k = 0; k < 6; ++k)
-            EXPECT_EQ(kalotxt::col[k], expected[k]) << "col[" << k << "]";
+        for (int k = 0; k < 6; ++k) EXPECT_EQ(kalotxt::col[k], expected[k]) << "col[" << k << "]";
     }
 }
 
@@ -104,14 +102,13 @@ TEST_F(ColourScreen, SelectionWrapsAtBothEnds) {
 TEST_F(ColourScreen, OnlyArrowsAndEscDoAnything) {
     // Enter, letters, Tab, Ctrl-C, PgUp, PgDn, Home, F1 and F10: the screen
     // stays open and the selection stays on the first setting.
-    const std::string idle = "\r"s + "a" + "X" + "\t" + "\x03" + "\0\x49"s + "\0\x51"s + "\0\x47"s + "\0\x3b"s +
-                             "\0\x44"s + " ";
+    const std::string idle =
+        "\r"s + "a" + "X" + "\t" + "\x03" + "\0\x49"s + "\0\x51"s + "\0\x47"s + "\0\x3b"s + "\0\x44"s + " ";
     run(idle + right);
     int16_t expected[6];
     std::memcpy(expected, default_colors, sizeof expected);
     expected[0] = 8;
-    for (int k = 0; k < 6; ++k)
-        EXPECT_EQ(kalotxt::col[k], expected[k]) << "col[" << k << "]";
+    for (int k = 0; k < 6; ++k) EXPECT_EQ(kalotxt::col[k], expected[k]) << "col[" << k << "]";
 }
 
 TEST_F(ColourScreen, EscRedrawsTheViewerInTheNewColours) {
@@ -121,16 +118,14 @@ TEST_F(ColourScreen, EscRedrawsTheViewerInTheNewColours) {
     run(times(right, 7) + down + right + down + down + right + down + left, 0, 2);
 
     const int16_t expected[6] = {14, 1, 15, 1, 6, 0};
-    for (int k = 0; k < 6; ++k)
-        ASSERT_EQ(kalotxt::col[k], expected[k]) << "col[" << k << "]";
+    for (int k = 0; k < 6; ++k) ASSERT_EQ(kalotxt::col[k], expected[k]) << "col[" << k << "]";
     const uint8_t normal = 0x1E, info = 0x61;
 
     // The page from the same top line, in the new normal colours.
     EXPECT_EQ(con::row_text(2).substr(0, 6), "gamma ");
     EXPECT_EQ(con::row_text(5).substr(0, 6), "zeta  ");
     for (int y = 2; y <= 24; ++y)
-        for (int x = 1; x <= 80; x += 79)
-            EXPECT_EQ(con::cell_at(x, y).attr, normal) << "row " << y << " column " << x;
+        for (int x = 1; x <= 80; x += 79) EXPECT_EQ(con::cell_at(x, y).attr, normal) << "row " << y << " column " << x;
 
     // The info and key lines in the new info-line colours.
     EXPECT_EQ(con::row_text(1).substr(0, 9), "TEXT.TXT ");

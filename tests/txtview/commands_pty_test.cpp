@@ -6,36 +6,30 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <iterator>
-#include <memory>
 #include <sstream>
 
 #include "cmds_fixture.h"
-#include "ptyharness.h"
-#include "xterm_keys.h"
+#include "kalotxt_pty.h"
 
 namespace {
 
 using namespace std::literals;
+using namespace ptytest;
 using cmdtest::read_bytes;
-using cmdtest::TempDir;
 using cmdtest::write_bytes;
-using ptyharness::Options;
-using ptyharness::PtySession;
 using ptyharness::Rgb;
 
 namespace fs = std::filesystem;
 
-const Rgb black{0, 0, 0}, blue{0, 0, 0xAA}, cyan{0, 0xAA, 0xAA}, red{0xAA, 0, 0},
-    yellow{0xFF, 0xFF, 0x55}, light_red{0xFF, 0x55, 0x55}, grey{0xAA, 0xAA, 0xAA}, white{0xFF, 0xFF, 0xFF};
+const Rgb black{0, 0, 0}, blue{0, 0, 0xAA}, cyan{0, 0xAA, 0xAA}, red{0xAA, 0, 0}, yellow{0xFF, 0xFF, 0x55},
+    light_red{0xFF, 0x55, 0x55}, grey{0xAA, 0xAA, 0xAA}, white{0xFF, 0xFF, 0xFF};
 
 // A folder with a copy of kalotxt (so that no setup file of the build is
 // read), a stand-in editor and a text to view.
-class CommandsPty : public ::testing::Test {
+class CommandsPty : public KalotxtPty {
 protected:
     void SetUp() override {
-        fs::copy_file(KALOTXT_BIN, dir / "kalotxt");
         fs::create_directory(bin);
         write_bytes(bin / "edit", "#!/bin/sh\n"
                                   "{ echo \"$$\"; for a in \"$@\"; do printf '[%s]\\n' \"$a\"; done; }"
@@ -56,35 +50,21 @@ protected:
         write_bytes(dir / "kalotxt.CFG", cfg);
     }
 
-    Options options(std::vector<std::string> args, int rows = 25, int cols = 80) {
-        Options o;
-        o.program = (dir / "kalotxt").string();
-        o.args = std::move(args);
-        o.cwd = dir.path().string();
-        o.rows = rows;
-        o.cols = cols;
-        o.env = {{"COLORTERM", "truecolor"},
-                 {"PATH", bin.string() + ":/usr/bin:/bin"},
-                 {"EDIT_LOG", (dir / "log").string()}};
-        return o;
+    // The editor on the PATH, writing what it was given to the folder's log.
+    Options options(std::vector<std::string> args, int rows = 25, int cols = 80) const {
+        return KalotxtPty::options(std::move(args),
+                                   {{"PATH", bin.string() + ":/usr/bin:/bin"}, {"EDIT_LOG", (dir / "log").string()}},
+                                   rows, cols);
     }
 
-    // Waits for the first page with the key summary on the bottom row.
-    static void started(PtySession& s) {
-        ASSERT_TRUE(s.wait_for_text(s.rows(), "Keys: cursor")) << s.dump();
-        ASSERT_TRUE(s.wait_quiet());
-    }
-    static std::string position(PtySession& s) { return s.row_text(1).substr(64, 11); }
-
-    TempDir dir;
     fs::path bin = dir / "bin";
 };
 
 struct Prompt {
-    const char* before;   // keys pressed first
+    const char* before; // keys pressed first
     const char* key;
-    const char* text;     // UTF-8
-    int width;            // cells
+    const char* text;      // UTF-8
+    int width;             // cells
     bool rest_highlighted; // the rest of the row in the prompt's colours
 };
 
@@ -126,15 +106,15 @@ TEST_F(CommandsPty, PromptsOnTheKeyLine) {
         EXPECT_EQ(s.cell(25, 80).bg, cyan);
     }
     EXPECT_EQ(s.bells(), 0);
-    s.send("\x1b");
-    EXPECT_EQ(s.wait_exit()->code, 0);
+    leaves_on_esc(s);
 }
 
 // Keys typed as UTF-8 arrive as their code page 437 bytes: the search finds
 // the lines holding those bytes, and the echo shows the same glyphs.
 TEST_F(CommandsPty, Utf8KeysAreCodePage437Bytes) {
     // Code page 437: 0x82 is e-acute, 0x8A e-grave, 0x7F the house glyph.
-    write_bytes(dir / "text.txt", "plain\nno match\nun caf\x82 cr\x8a" "me\nnothing\nhouse \x7f here\n");
+    write_bytes(dir / "text.txt", "plain\nno match\nun caf\x82 cr\x8a"
+                                  "me\nnothing\nhouse \x7f here\n");
     PtySession s(options({"text.txt"}));
     started(s);
     s.send("F");
@@ -205,8 +185,7 @@ TEST_F(CommandsPty, SearchStopsAndBells) {
     s.send("B"); // backwards: line 2
 
     ASSERT_TRUE(s.wait_until([&] { return position(s) == "    2,    1"; })) << s.dump();
-    s.send("\x1b");
-    EXPECT_EQ(s.wait_exit()->code, 0);
+    leaves_on_esc(s);
 }
 
 // Every bell is one BEL, also two in one command: 'L' with 0 on an empty
@@ -223,26 +202,14 @@ TEST_F(CommandsPty, TwoBellsInOneCommandAreTwo) {
     ASSERT_TRUE(s.wait_quiet());
     EXPECT_EQ(s.bells(), 2);
     EXPECT_EQ(std::count(s.output().begin() + static_cast<long>(mark), s.output().end(), '\a'), 2);
-    s.send("\x1b");
-    EXPECT_EQ(s.wait_exit()->code, 0);
-}
-
-std::string run(const std::string& cmd) {
-    std::unique_ptr<FILE, int (*)(FILE*)> p(popen(cmd.c_str(), "r"), pclose);
-    std::string out;
-    char buf[4096];
-    std::size_t n;
-    while (p && (n = std::fread(buf, 1, sizeof buf, p.get())) > 0)
-        out.append(buf, n);
-    return out;
+    leaves_on_esc(s);
 }
 
 // The file 'W' writes from an ordinary text with tabs equals the text put
 // through `expand -t 8` with every LF turned into CR LF.
 TEST_F(CommandsPty, WrittenFileEqualsExpandedText) {
     const char* source = "/usr/include/c++/12/bits/stl_algo.h";
-    if (!fs::exists(source))
-        GTEST_SKIP() << "no libstdc++ 12 header here";
+    if (!fs::exists(source)) GTEST_SKIP() << "no libstdc++ 12 header here";
     fs::copy_file(source, dir / "text.h");
     PtySession s(options({"text.h"}));
     started(s);
@@ -250,7 +217,8 @@ TEST_F(CommandsPty, WrittenFileEqualsExpandedText) {
     s.send("out.txt\r");
     ASSERT_TRUE(s.wait_quiet());
     ASSERT_TRUE(s.wait_for_text(25, "Keys: cursor")) << s.dump();
-    const std::string expected = run("expand -t 8 '" + (dir / "text.h").string() + "' | sed 's/$/\\r/'");
+    const std::string expected =
+        coretest::output_of("expand -t 8 '" + (dir / "text.h").string() + "' | sed 's/$/\\r/'");
     ASSERT_GT(expected.size(), 100000u);
     EXPECT_TRUE(read_bytes(dir / "out.txt") == expected);
     EXPECT_EQ(s.bells(), 0);
@@ -264,8 +232,7 @@ TEST_F(CommandsPty, WrittenFileEqualsExpandedText) {
     ASSERT_TRUE(s.wait_for_text(25, "Keys: cursor")) << s.dump();
     ASSERT_TRUE(s.wait_quiet());
     EXPECT_TRUE(read_bytes(dir / "out.txt") == expected + expected);
-    s.send("\x1b");
-    EXPECT_EQ(s.wait_exit()->code, 0);
+    leaves_on_esc(s);
 }
 
 struct EditorRun {
@@ -280,8 +247,7 @@ EditorRun editor_record(const fs::path& log) {
     std::string l;
     std::getline(in, l);
     r.pid = std::atoi(l.c_str());
-    while (std::getline(in, l))
-        r.args.push_back(l);
+    while (std::getline(in, l)) r.args.push_back(l);
     r.stty = read_bytes(log.string() + ".stty");
     return r;
 }
@@ -360,8 +326,7 @@ TEST_F(CommandsPty, EditorNotFound) {
     ASSERT_TRUE(s.wait_for_text(25, "Keys: cursor")) << s.dump();
     s.send(xterm::down);
     ASSERT_TRUE(s.wait_until([&] { return position(s) == "    2,    1"; })) << s.dump();
-    s.send("\x1b");
-    EXPECT_EQ(s.wait_exit()->code, 0);
+    leaves_on_esc(s);
     EXPECT_FALSE(fs::exists(dir / "log"));
 }
 

@@ -16,12 +16,13 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "console_device.h"
+#include "console_control.h"
 #include "kalotxt.h"
 #include "temp_dir.h"
 #include "viewer_fixture.h"
@@ -53,11 +54,20 @@ inline std::string setup_image(std::string cmd, std::string prt, const std::vect
     return s;
 }
 
+// What a shell command writes to its standard output.
+inline std::string output_of(const std::string& command) {
+    std::unique_ptr<FILE, int (*)(FILE*)> p(popen(command.c_str(), "r"), pclose);
+    std::string out;
+    char buf[4096];
+    std::size_t n;
+    while (p && (n = std::fread(buf, 1, sizeof buf, p.get())) > 0) out.append(buf, n);
+    return out;
+}
+
 // "line 0" to "line n-1", one a line.
 inline std::string numbered(int n) {
     std::string t;
-    for (int i = 0; i < n; ++i)
-        t += "line " + std::to_string(i) + "\n";
+    for (int i = 0; i < n; ++i) t += "line " + std::to_string(i) + "\n";
     return t;
 }
 
@@ -97,16 +107,14 @@ inline void load_text(const TempDir& dir, std::string_view bytes) {
 // The text of lines 0 .. tot_lines.
 inline std::vector<std::string> loaded_lines() {
     std::vector<std::string> out;
-    for (int i = 0; i <= kalotxt::tot_lines; ++i)
-        out.emplace_back(kalotxt::ptr(i));
+    for (int i = 0; i <= kalotxt::tot_lines; ++i) out.emplace_back(kalotxt::ptr(i));
     return out;
 }
 
 // The attributes of a screen row, one per column.
 inline std::vector<uint8_t> row_attrs(int y) {
     std::vector<uint8_t> out;
-    for (int x = 1; x <= kalotxt::txt_info.screenwidth; ++x)
-        out.push_back(con::cell_at(x, y).attr);
+    for (int x = 1; x <= kalotxt::txt_info.screenwidth; ++x) out.push_back(con::cell_at(x, y).attr);
     return out;
 }
 
@@ -114,8 +122,7 @@ inline std::vector<uint8_t> row_attrs(int y) {
 // changes after the fork) and returns what it returned.
 inline std::string in_child(const std::function<std::string()>& f) {
     int p[2];
-    if (pipe(p) != 0)
-        return "pipe failed";
+    if (pipe(p) != 0) return "pipe failed";
     fflush(nullptr);
     pid_t pid = fork();
     if (pid == 0) {
@@ -124,8 +131,7 @@ inline std::string in_child(const std::function<std::string()>& f) {
         size_t done = 0;
         while (done < r.size()) {
             ssize_t n = write(p[1], r.data() + done, r.size() - done);
-            if (n <= 0)
-                break;
+            if (n <= 0) break;
             done += static_cast<size_t>(n);
         }
         _exit(0);
@@ -134,8 +140,7 @@ inline std::string in_child(const std::function<std::string()>& f) {
     std::string out;
     char buf[4096];
     ssize_t n;
-    while ((n = read(p[0], buf, sizeof buf)) > 0)
-        out.append(buf, static_cast<size_t>(n));
+    while ((n = read(p[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
     close(p[0]);
     int status = 0;
     waitpid(pid, &status, 0);

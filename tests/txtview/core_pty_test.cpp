@@ -15,65 +15,31 @@
 #include <set>
 
 #include "core_fixture.h"
-#include "ptyharness.h"
-#include "xterm_keys.h"
+#include "kalotxt_pty.h"
 
 namespace {
 
 using namespace std::literals;
 using namespace coretest;
-using ptyharness::Options;
-using ptyharness::PtySession;
+using namespace ptytest;
 using ptyharness::Rgb;
 
 const Rgb black{0, 0, 0}, blue{0, 0, 0xAA}, cyan{0, 0xAA, 0xAA}, red{0xAA, 0, 0}, grey{0xAA, 0xAA, 0xAA},
     yellow{0xFF, 0xFF, 0x55}, light_red{0xFF, 0x55, 0x55}, magenta{0xFF, 0x55, 0xFF};
 
-const std::string keys_text = "Keys: cursor, Find Case Next Back, Print All, block: +-*, Get Set, Line F1=Help";
-
 std::string rep(char c, size_t n) { return std::string(n, c); }
 
 // A folder holding a copy of kalotxt, so that its setup file is the test's.
-class CorePty : public ::testing::Test {
+class CorePty : public KalotxtPty {
 protected:
-    void SetUp() override { fs::copy_file(KALOTXT_BIN, program); }
-
     // Normal yellow on blue, info-line black on cyan, highlighted light red on red.
     void custom_colours() { write_bytes(dir / "kalotxt.CFG", setup_image("edit @", "prn", {14, 0, 12, 1, 3, 4})); }
 
-    Options options(std::vector<std::string> args, int rows = 25, int cols = 80) {
-        Options o;
-        o.program = program.string();
-        o.args = std::move(args);
-        o.cwd = dir.path().string();
-        o.rows = rows;
-        o.cols = cols;
-        o.env = {{"COLORTERM", "truecolor"}};
-        return o;
-    }
-    static void started(PtySession& s) {
-        ASSERT_TRUE(s.wait_for_text(s.rows(), "Keys: cursor")) << s.dump();
-        ASSERT_TRUE(s.wait_quiet());
-    }
-    static std::string position(PtySession& s) { return s.row_text(1).substr(64, 11); }
-    // Esc ends the viewer with code 0 and the terminal as it was.
-    static void leave(PtySession& s) {
-        s.send("\x1b");
-        auto st = s.wait_exit();
-        ASSERT_TRUE(st.has_value()) << s.dump();
-        EXPECT_EQ(st->describe(), "exit 0");
-        EXPECT_EQ(ptyharness::modes_difference(s.initial_modes(), s.modes()), "");
-        EXPECT_FALSE(s.alt_screen());
-    }
     static bool screen_has(PtySession& s, const std::string& text) {
         for (const std::string& l : s.screen_lines())
-            if (l.find(text) != std::string::npos)
-                return true;
+            if (l.find(text) != std::string::npos) return true;
         return false;
     }
-
-    TempDir dir;
-    fs::path program = dir / "kalotxt";
 };
 
 // ------------------------------------------------------------------ fatal paths
@@ -90,49 +56,56 @@ TEST_F(CorePty, FatalStartUp) {
     const Case cases[] = {
         {"two arguments: both usage lines, the files not opened",
          {"first", "second"},
-         [](const TempDir& d) { mkfifo((d / "first").c_str(), 0600); }, 2,
+         [](const TempDir& d) { mkfifo((d / "first").c_str(), 0600); },
+         2,
          {"kalotxt: too many arguments. syntax: kalotxt <filename>",
           "kalotxt: if no file is specified, reads standard input"},
          false},
         {"a missing file: the setup file is not read yet",
          {"missing.txt"},
          // Reading a FIFO with no writer would never return.
-         [](const TempDir& d) { mkfifo((d / "kalotxt.CFG").c_str(), 0600); }, 4, {"kalotxt: unable to open file"},
+         [](const TempDir& d) { mkfifo((d / "kalotxt.CFG").c_str(), 0600); },
+         4,
+         {"kalotxt: unable to open file"},
          false},
         {"--help beside another argument is two arguments",
-         {"--help", "x"}, nullptr, 2,
+         {"--help", "x"},
+         nullptr,
+         2,
          {"kalotxt: too many arguments. syntax: kalotxt <filename>",
           "kalotxt: if no file is specified, reads standard input"},
          false},
         {"./--help is a file name", {"./--help"}, nullptr, 4, {"kalotxt: unable to open file"}, false},
         {"a directory", {"."}, nullptr, 4, {"kalotxt: unable to open file"}, false},
-        {"a file that opens but cannot be read", {"/proc/self/mem"}, nullptr, 4, {"kalotxt: unable to open file"},
+        {"a file that opens but cannot be read",
+         {"/proc/self/mem"},
+         nullptr,
+         4,
+         {"kalotxt: unable to open file"},
          false},
         {"32000 lines each ending with LF",
          {"long.txt"},
-         [](const TempDir& d) { write_bytes(d / "long.txt", rep('\n', 32000)); }, 2,
-         {"kalotxt: file is too long"}, true},
+         [](const TempDir& d) { write_bytes(d / "long.txt", rep('\n', 32000)); },
+         2,
+         {"kalotxt: file is too long"},
+         true},
         {"/dev/zero: endless lines of NULs", {"/dev/zero"}, nullptr, 2, {"kalotxt: file is too long"}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         TempDir d;
-        fs::copy_file(KALOTXT_BIN, d / "kalotxt");
-        if (c.prepare)
-            c.prepare(d);
+        install_kalotxt(d.path());
+        if (c.prepare) c.prepare(d);
         Options o = options(c.args);
         o.program = (d / "kalotxt").string();
         o.cwd = d.path().string();
         PtySession s(o);
         s.inject("shell line one\r\nshell line two\r\n");
-        auto st = s.wait_exit();
-        ASSERT_TRUE(st.has_value()) << s.dump();
-        EXPECT_EQ(st->describe(), "exit " + std::to_string(c.code)) << s.dump();
+        leaves(s, c.code);
         std::vector<std::string> lines = s.screen_lines();
         auto at = std::find(lines.begin(), lines.end(), c.message[0]);
         ASSERT_NE(at, lines.end()) << s.dump();
-        for (size_t i = 1; i < c.message.size(); ++i)
-            EXPECT_EQ(*(at + static_cast<long>(i)), c.message[i]) << s.dump();
+        for (size_t i = 1; i < c.message.size(); ++i) EXPECT_EQ(*(at + static_cast<long>(i)), c.message[i]) << s.dump();
         // The message's last row is closed, so the shell's prompt starts a
         // row of its own below it.
         const long last_row = (at - lines.begin()) + static_cast<long>(c.message.size()); // 1-based
@@ -141,17 +114,14 @@ TEST_F(CorePty, FatalStartUp) {
         if (c.cleared) {
             // Alone at the top left of an empty screen.
             EXPECT_EQ(at, lines.begin()) << s.dump();
-            for (auto l = lines.begin() + 1; l != lines.end(); ++l)
-                EXPECT_EQ(*l, "") << s.dump();
+            for (auto l = lines.begin() + 1; l != lines.end(); ++l) EXPECT_EQ(*l, "") << s.dump();
         } else {
             // Untouched: what the shell had written stays, nothing else drawn.
             EXPECT_TRUE(screen_has(s, "shell line one")) << s.dump();
             int used = 0;
-            for (const std::string& l : lines)
-                used += l.empty() ? 0 : 1;
+            for (const std::string& l : lines) used += l.empty() ? 0 : 1;
             EXPECT_EQ(used, 2 + static_cast<int>(c.message.size())) << s.dump();
         }
-        EXPECT_EQ(ptyharness::modes_difference(s.initial_modes(), s.modes()), "");
     }
 }
 
@@ -163,9 +133,7 @@ TEST_F(CorePty, NameFromTheProgramFile) {
     Options o = options({"missing"});
     o.program = other.string();
     PtySession s(o);
-    auto st = s.wait_exit();
-    ASSERT_TRUE(st.has_value());
-    EXPECT_EQ(st->code, 4);
+    leaves(s, 4);
     EXPECT_TRUE(screen_has(s, "kaloview: unable to open file")) << s.dump();
 }
 
@@ -179,13 +147,13 @@ TEST_F(CorePty, ClosedStandardDescriptors) {
         SCOPED_TRACE(closed);
         Options o = options({});
         o.program = "/bin/sh";
-        o.args = {"-c", std::string("exec \"$0\" text.txt ") + closed, program.string()};
+        o.args = {"-c", std::string("exec \"$0\" text.txt ") + closed, (dir / "kalotxt").string()};
         PtySession s(o);
         started(s);
         EXPECT_EQ(s.screen_lines()[1], "line 0");
         s.send(xterm::down);
         ASSERT_TRUE(s.wait_until([&] { return position(s) == "    2,    1"; })) << s.dump();
-        leave(s);
+        leaves_on_esc(s);
     }
 }
 
@@ -199,8 +167,7 @@ TEST_F(CorePty, StartUpScreenWhileLoading) {
     int w = -1; // opens once the viewer has opened its end
     for (int tries = 0; w < 0 && tries < 500; ++tries) {
         w = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
-        if (w < 0)
-            s.pause(10ms);
+        if (w < 0) s.pause(10ms);
     }
     ASSERT_GE(w, 0) << s.dump();
     fcntl(w, F_SETFL, 0);
@@ -222,7 +189,7 @@ TEST_F(CorePty, StartUpScreenWhileLoading) {
     close(w);
     started(s);
     EXPECT_EQ(s.row_text(4).substr(0, 5), "third");
-    leave(s);
+    leaves_on_esc(s);
 }
 
 // Standard input from a pipe and from a redirected file, with no argument
@@ -244,7 +211,7 @@ TEST_F(CorePty, StandardInput) {
         s.send(xterm::down + xterm::down);
         ASSERT_TRUE(s.wait_until([&] { return position(s) == "    3,    1"; })) << s.dump();
         EXPECT_EQ(s.row_text(2).substr(0, 6), "line 2");
-        leave(s);
+        leaves_on_esc(s);
     }
 }
 
@@ -252,7 +219,7 @@ TEST_F(CorePty, StandardInput) {
 // with an arrow when longer than 64 characters.
 TEST_F(CorePty, NameOnTheInfoLine) {
     fs::create_directory(dir / "sub");
-    const std::string n64 = "sub/" + rep('a', 56) + ".txt";    // 64 characters
+    const std::string n64 = "sub/" + rep('a', 56) + ".txt";      // 64 characters
     const std::string n65 = "sub/b" + rep('c', 52) + "tail.txt"; // 65 characters
     for (const std::string& n : {std::string("sub/lower.txt"), n64, n65, std::string("./-")}) {
         SCOPED_TRACE(n);
@@ -260,11 +227,10 @@ TEST_F(CorePty, NameOnTheInfoLine) {
         PtySession s(options({n}));
         started(s);
         std::string up = n;
-        for (char& ch : up)
-            ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+        for (char& ch : up) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
         std::string want = n.size() <= 64 ? up : "\u25c4\u2500\u2500" + up.substr(up.size() - 56);
         EXPECT_EQ(s.row_text(1).substr(0, want.size()), want);
-        leave(s);
+        leaves_on_esc(s);
     }
 }
 
@@ -276,7 +242,8 @@ TEST_F(CorePty, PagesCellByCell) {
     custom_colours();
     std::string text = "Plain text\n"
                        "\xB1Highlighted\n"
-                       "\xB2" "Blinking\n"
+                       "\xB2"
+                       "Blinking\n"
                        "\xB0xecho run \xB3x = run a command\n"
                        "Box \xC9\xCD\xBB and shade \xB0\n"
                        "Esc \x1b[2J stays a glyph\n";
@@ -299,15 +266,14 @@ TEST_F(CorePty, PagesCellByCell) {
                 EXPECT_EQ(c.fg, w.fg) << "row " << y << " column " << x;
                 EXPECT_EQ(c.blink, w.blink) << "row " << y << " column " << x;
             }
-            if (::testing::Test::HasFailure())
-                return;
+            if (::testing::Test::HasFailure()) return;
         }
     };
     auto u32 = [](const std::string& ascii) { return std::u32string(ascii.begin(), ascii.end()); };
 
     for (auto [cols, rows] : {std::pair{80, 25}, std::pair{80, 50}, std::pair{132, 43}}) {
         SCOPED_TRACE(std::to_string(cols) + "x" + std::to_string(rows));
-        PtySession s(options({"text.txt"}, rows, cols));
+        PtySession s(options({"text.txt"}, {}, rows, cols));
         started(s);
         std::u32string info = u32("TEXT.TXT");
         info.resize(64, U' ');
@@ -338,9 +304,8 @@ TEST_F(CorePty, PagesCellByCell) {
         ASSERT_TRUE(s.wait_until([&] { return position(s) == "   66,    1"; })) << s.dump();
         ASSERT_TRUE(s.wait_quiet());
         check(s, 2, {u32("line 59"), yellow, blue});
-        for (int y = 3; y < rows; ++y)
-            check(s, y, {u32(""), yellow, blue});
-        leave(s);
+        for (int y = 3; y < rows; ++y) check(s, y, {u32(""), yellow, blue});
+        leaves_on_esc(s);
         // The last page stays; the bottom row is cleared, the cursor at its start.
         EXPECT_EQ(s.row_text(2).substr(0, 7), "line 59");
         EXPECT_EQ(s.screen_lines()[static_cast<size_t>(rows - 1)], "");
@@ -361,24 +326,22 @@ TEST_F(CorePty, OneRowScrolls) {
     s.send(xterm::up + xterm::pgup + xterm::ctrl_pgup);
     s.pause(300ms);
     EXPECT_EQ(s.output().size(), mark);
-    for (int i = 0; i < 30; ++i)
-        s.send(xterm::down);
+    for (int i = 0; i < 30; ++i) s.send(xterm::down);
     ASSERT_TRUE(s.wait_until([&] { return position(s) == "   31,    1"; })) << s.dump();
-    for (int i = 0; i < 7; ++i)
-        s.send(xterm::up);
+    for (int i = 0; i < 7; ++i) s.send(xterm::up);
     ASSERT_TRUE(s.wait_until([&] { return position(s) == "   24,    1"; })) << s.dump();
     ASSERT_TRUE(s.wait_quiet());
     for (int y = 2; y <= 24; ++y)
         EXPECT_EQ(s.screen_lines()[static_cast<size_t>(y - 1)], "line " + std::to_string(23 + y - 2)) << s.dump();
     EXPECT_EQ(s.row_text(25), keys_text + " ");
     EXPECT_TRUE(s.scrollback().empty());
-    leave(s);
+    leaves_on_esc(s);
 }
 
 // Narrow and short screens: nothing wraps, nothing scrolls the terminal.
 TEST_F(CorePty, SmallScreen) {
     write_bytes(dir / "text.txt", numbered(30));
-    PtySession s(options({"text.txt"}, 10, 40));
+    PtySession s(options({"text.txt"}, {}, 10, 40));
     started(s);
     EXPECT_EQ(s.row_text(10), keys_text.substr(0, 39) + " ");
     EXPECT_EQ(s.row_text(1).substr(0, 8), "TEXT.TXT");
@@ -386,7 +349,7 @@ TEST_F(CorePty, SmallScreen) {
     s.send(xterm::pgdn);
     ASSERT_TRUE(s.wait_until([&] { return s.screen_lines()[1] == "line 7"; })) << s.dump();
     EXPECT_TRUE(s.scrollback().empty());
-    leave(s);
+    leaves_on_esc(s);
 }
 
 // ------------------------------------------------------------------ key commands
@@ -395,7 +358,8 @@ TEST_F(CorePty, SmallScreen) {
 // viewer's again.
 TEST_F(CorePty, ScreenRepaintedAfterAKeyCommand) {
     custom_colours();
-    write_bytes(dir / "text.txt", "\xB0xprintf '\\033[2J\\033[5;5HSCRIBBLE\\033[44m' \xB3x = scribble\n" + numbered(40));
+    write_bytes(dir / "text.txt",
+                "\xB0xprintf '\\033[2J\\033[5;5HSCRIBBLE\\033[44m' \xB3x = scribble\n" + numbered(40));
     Options o = options({"text.txt"});
     o.env.push_back({"KALO_KEYCOMMANDS", "run"});
     PtySession s(o);
@@ -411,7 +375,7 @@ TEST_F(CorePty, ScreenRepaintedAfterAKeyCommand) {
     EXPECT_EQ(s.cell(5, 5).bg, blue);
     EXPECT_EQ(s.cell(1, 70).bg, cyan);
     EXPECT_EQ(s.cell(25, 10).bg, cyan);
-    leave(s);
+    leaves_on_esc(s);
 }
 
 // ------------------------------------------------------------------ setup file
@@ -432,7 +396,7 @@ TEST_F(CorePty, SetupFileF10RoundTrip) {
         ASSERT_TRUE(s.wait_quiet());
         EXPECT_EQ(s.screen_lines(), screen);
         EXPECT_EQ(s.bells(), 0);
-        leave(s);
+        leaves_on_esc(s);
         EXPECT_EQ(read_bytes(cfg), setup_image("edit @", "prn", {7, 0, 15, 0, 7, 0}));
     }
     // Settings of every kind, junk after the texts included, come back byte
@@ -445,7 +409,7 @@ TEST_F(CorePty, SetupFileF10RoundTrip) {
         EXPECT_EQ(s.cell(2, 1).fg, magenta);
         s.send(xterm::f10);
         ASSERT_TRUE(s.wait_quiet(300ms));
-        leave(s);
+        leaves_on_esc(s);
     }
     EXPECT_EQ(read_bytes(cfg), mine);
 }
@@ -477,7 +441,7 @@ TEST_F(CorePty, SetupFileLengths) {
         }
         s.send(xterm::f10); // writes the same bytes back
         ASSERT_TRUE(s.wait_quiet(300ms));
-        leave(s);
+        leaves_on_esc(s);
         // The settings in memory: the file as far as it reached, then the
         // built-in bytes.
         std::string builtin = setup_image("edit @", "prn", {7, 0, 15, 0, 7, 0});
@@ -507,7 +471,7 @@ TEST_F(CorePty, SetupFileF10Fails) {
         ASSERT_TRUE(s.wait_until([&] { return s.bells() == 1; })) << s.dump();
         ASSERT_TRUE(s.wait_quiet());
         EXPECT_EQ(s.screen_lines(), screen);
-        leave(s);
+        leaves_on_esc(s);
         EXPECT_EQ(s.bells(), 1);
     }
     if (immutable) {
@@ -523,12 +487,12 @@ TEST_F(CorePty, SetupFileF10Fails) {
 TEST_F(CorePty, BadInputNeverBreaksTheViewer) {
     std::mt19937 rng(7);
     std::string binary;
-    for (int i = 0; i < 200000; ++i)
-        binary += static_cast<char>(rng() & 0xFF);
+    for (int i = 0; i < 200000; ++i) binary += static_cast<char>(rng() & 0xFF);
     binary += "\x1b[2J\x1b]0;title\x07\x1b[?1049h"; // escape sequences stay glyphs
     write_bytes(dir / "binary.bin", binary);
     write_bytes(dir / "nuls.bin", rep('\0', 100000));
-    write_bytes(dir / "escapes.txt", "\x1b[?1049h\x1b[31mred?\x1b[0m\n\x1b" "c\n");
+    write_bytes(dir / "escapes.txt", "\x1b[?1049h\x1b[31mred?\x1b[0m\n\x1b"
+                                     "c\n");
     struct Case {
         const char* what;
         std::string file;
@@ -546,7 +510,7 @@ TEST_F(CorePty, BadInputNeverBreaksTheViewer) {
         EXPECT_EQ(s.row_text(s.rows()), keys_text + " ") << s.dump();
         EXPECT_FALSE(s.alt_screen());
         EXPECT_TRUE(s.scrollback().empty());
-        leave(s);
+        leaves_on_esc(s);
     }
     // The escape bytes are drawn as the glyph for 0x1B.
     PtySession s(options({"escapes.txt"}));
@@ -554,7 +518,7 @@ TEST_F(CorePty, BadInputNeverBreaksTheViewer) {
     EXPECT_EQ(s.cell(2, 1).ch, U'\u2190');
     EXPECT_EQ(s.row_text(2).rfind("\u2190[?1049h\u2190[31mred?\u2190[0m ", 0), 0u) << s.dump();
     EXPECT_EQ(s.row_text(3).rfind("\u2190c ", 0), 0u) << s.dump();
-    leave(s);
+    leaves_on_esc(s);
 }
 
 // A FIFO with a writer is read like a file.
@@ -573,7 +537,7 @@ TEST_F(CorePty, Fifo) {
     EXPECT_EQ(s.screen_lines()[1], "line 0");
     s.send(xterm::end);
     ASSERT_TRUE(s.wait_until([&] { return position(s) == "  100,    1"; })) << s.dump();
-    leave(s);
+    leaves_on_esc(s);
     waitpid(writer, nullptr, 0);
 }
 
@@ -611,8 +575,7 @@ TEST_F(CorePty, OutOfMemory) {
 #ifdef KALO_NO_AS_LIMIT
     GTEST_SKIP() << "an address-space limit does not work under AddressSanitizer";
 #endif
-    if (!fs::exists("/usr/bin/prlimit"))
-        GTEST_SKIP() << "prlimit (util-linux) is not installed";
+    if (!fs::exists("/usr/bin/prlimit")) GTEST_SKIP() << "prlimit (util-linux) is not installed";
     write_bytes(dir / "small.txt", "x\n");
     write_bytes(dir / "big.txt", std::string(20000 * 1024, 'b'));
     std::string empties = rep('\n', 31000) + "x";
@@ -629,8 +592,7 @@ TEST_F(CorePty, OutOfMemory) {
 
     auto check_message = [](const std::vector<std::string>& lines, const std::string& msg) {
         EXPECT_EQ(lines[0], msg);
-        for (size_t i = 1; i < lines.size(); ++i)
-            EXPECT_EQ(lines[i], "") << "row " << i + 1;
+        for (size_t i = 1; i < lines.size(); ++i) EXPECT_EQ(lines[i], "") << "row " << i + 1;
     };
     // A 20 MB text with 2 MB to spare: the text of a line.
     auto [code, lines] = run_limited(options({"big.txt"}), least + 2048);
@@ -645,8 +607,7 @@ TEST_F(CorePty, OutOfMemory) {
     for (long kb = least; kb < least + 1600 && seen.size() < 2; kb += 40) {
         SCOPED_TRACE("limit " + std::to_string(kb) + " KB");
         auto [c, l] = run_limited(options({"empties.txt"}), kb);
-        if (c == -1)
-            break; // enough memory for the whole text
+        if (c == -1) break; // enough memory for the whole text
         ASSERT_EQ(c, 2);
         ASSERT_TRUE(l[0] == "kalotxt: insufficient memory for file" || l[0] == "kalotxt: insufficent memory for file")
             << l[0];

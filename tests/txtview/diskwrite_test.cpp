@@ -227,8 +227,7 @@ TEST_F(DiskWrite, NamesThatCannotBeWritten) {
 // was.
 TEST_F(DiskWrite, AnImmutableFile) {
     write_bytes("locked", "keep\n");
-    if (std::system("chattr +i locked 2>/dev/null") != 0)
-        GTEST_SKIP() << "chattr +i is not available here";
+    if (std::system("chattr +i locked 2>/dev/null") != 0) GTEST_SKIP() << "chattr +i is not available here";
     keys("locked\ry");
     kalotxt::write_file(0);
     std::system("chattr -i locked");
@@ -283,8 +282,7 @@ int write_with_file_limit(const std::string& keys_typed, rlim_t limit) {
 // A folder of things to write to: a file with its own permissions, a link to
 // a file in a subfolder, a link to nothing.
 void make_targets() {
-    for (const auto& e : fs::directory_iterator("."))
-        fs::remove_all(e.path());
+    for (const auto& e : fs::directory_iterator(".")) fs::remove_all(e.path());
     write_bytes("old.txt", "old\r\n");
     fs::permissions("old.txt", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
     fs::create_directory("sub");
@@ -366,13 +364,10 @@ TEST_F(DiskWrite, ReplacingKeepsPermissionsAndLinks) {
         }
         // Nothing else appeared: no temporary file beside the target.
         std::set<std::string> names;
-        for (const auto& e : fs::recursive_directory_iterator("."))
-            names.insert(e.path().string());
+        for (const auto& e : fs::recursive_directory_iterator(".")) names.insert(e.path().string());
         std::set<std::string> want = {"./old.txt", "./sub", "./sub/target.txt", "./link.txt", "./dangling.txt"};
-        if (t.name == "new.txt")
-            want.insert("./new.txt");
-        if (t.name == "dangling.txt")
-            want.insert("./sub/none.txt");
+        if (t.name == "new.txt") want.insert("./new.txt");
+        if (t.name == "dangling.txt") want.insert("./sub/none.txt");
         EXPECT_EQ(names, want);
     }
 }
@@ -380,8 +375,7 @@ TEST_F(DiskWrite, ReplacingKeepsPermissionsAndLinks) {
 // A file that can be written but not read (as a user other than root) still
 // gets the question, and 'y' replaces it with its permissions kept.
 TEST_F(DiskWrite, AWriteOnlyFileGetsTheQuestion) {
-    if (getuid() != 0)
-        GTEST_SKIP() << "needs root to act as another user";
+    if (getuid() != 0) GTEST_SKIP() << "needs root to act as another user";
     const passwd* nobody = getpwnam("nobody");
     ASSERT_NE(nobody, nullptr);
     fs::permissions(".", fs::perms::all);
@@ -389,10 +383,8 @@ TEST_F(DiskWrite, AWriteOnlyFileGetsTheQuestion) {
     ASSERT_EQ(chown("wo.txt", nobody->pw_uid, nobody->pw_gid), 0);
     fs::permissions("wo.txt", fs::perms::owner_write);
     const std::string result = coretest::in_child([&] {
-        if (setgid(nobody->pw_gid) != 0 || setuid(nobody->pw_uid) != 0)
-            return std::string("setuid failed");
-        if (::open("wo.txt", O_RDONLY) >= 0)
-            return std::string("readable");
+        if (setgid(nobody->pw_gid) != 0 || setuid(nobody->pw_uid) != 0) return std::string("setuid failed");
+        if (::open("wo.txt", O_RDONLY) >= 0) return std::string("readable");
         keys("wo.txt\ry");
         kalotxt::write_file(0);
         return std::to_string(bells());
@@ -415,10 +407,8 @@ TEST_F(DiskWrite, AdoptsTheWrittenFile) {
         bool adopted;
     };
     const Step steps[] = {
-        {"Esc at the prompt", 0, "a.txt\x1b", false},
-        {"the block", 1, "b.txt\r", false},
-        {"appending", 0, "pre.txt\ra", false},
-        {"cancelled question", 0, "pre.txt\rn", false},
+        {"Esc at the prompt", 0, "a.txt\x1b", false}, {"the block", 1, "b.txt\r", false},
+        {"appending", 0, "pre.txt\ra", false},        {"cancelled question", 0, "pre.txt\rn", false},
         {"a new file", 0, "new.txt\r", true},
     };
     for (const Step& s : steps) {

@@ -22,8 +22,7 @@ protected:
     void SetUp() override {
         CmdsTest::SetUp();
         fs::create_directory(bin);
-        for (const char* prog : {"edit", "vi"})
-            add_editor(bin, prog);
+        for (const char* prog : {"edit", "vi"}) add_editor(bin, prog);
         old_path = std::getenv("PATH");
         setenv("PATH", (bin.string() + ":" + old_path).c_str(), 1);
         setenv("EDIT_LOG", log.c_str(), 1);
@@ -33,18 +32,19 @@ protected:
     // A stand-in editor that records the process it runs in, its name and
     // its arguments.
     static void add_editor(const fs::path& folder, const std::string& name) {
-        static const std::string recorder = "#!/bin/sh\n"
-                                            "{ echo \"$$\"; echo \"${0##*/}\"; for a in \"$@\"; do printf '[%s]\\n' \"$a\"; done; }"
-                                            " > \"$EDIT_LOG\"\n";
+        static const std::string recorder =
+            "#!/bin/sh\n"
+            "{ echo \"$$\"; echo \"${0##*/}\"; for a in \"$@\"; do printf '[%s]\\n' \"$a\"; done; }"
+            " > \"$EDIT_LOG\"\n";
         write_bytes(folder / name, recorder);
         fs::permissions(folder / name, fs::perms::owner_all);
     }
 
     struct Launch {
-        bool replaced = false;  // the editor ran in the launching process itself
-        std::string program;    // its name
+        bool replaced = false; // the editor ran in the launching process itself
+        std::string program;   // its name
         std::vector<std::string> args;
-        int bells = -1;         // when edit returned
+        int bells = -1; // when edit returned
     };
     // Runs edit() in a child process.
     Launch launch() {
@@ -57,16 +57,14 @@ protected:
         int status = 0;
         waitpid(pid, &status, 0);
         Launch r;
-        if (WIFEXITED(status) && WEXITSTATUS(status) >= 100)
-            r.bells = WEXITSTATUS(status) - 100;
+        if (WIFEXITED(status) && WEXITSTATUS(status) >= 100) r.bells = WEXITSTATUS(status) - 100;
         if (fs::exists(log)) {
             std::istringstream in(read_bytes(log));
             std::string l;
             std::getline(in, l);
             r.replaced = l == std::to_string(pid);
             std::getline(in, r.program);
-            while (std::getline(in, l))
-                r.args.push_back(l);
+            while (std::getline(in, l)) r.args.push_back(l);
         }
         return r;
     }
@@ -87,6 +85,7 @@ struct TemplateCase {
 };
 
 TEST_F(EditorLaunch, ExpandsTheTemplate) {
+    // clang-format off
     const TemplateCase cases[] = {
         {"edit @", "text.txt", {"[text.txt]"}},
         {"edit @", "../dir/Mixed.Case", {"[../dir/Mixed.Case]"}},
@@ -109,6 +108,7 @@ TEST_F(EditorLaunch, ExpandsTheTemplate) {
          {"[1]", "[2]", "[3]", "[4]", "[5]", "[6]", "[7]", "[8]", "[9]", "[10]", "[11]", "[12]",
           "[13]", "[f]"}},
     };
+    // clang-format on
     for (const TemplateCase& c : cases) {
         SCOPED_TRACE(c.tmpl);
         set_template(c.tmpl);
@@ -159,32 +159,50 @@ TEST_F(EditorLaunch, TheUsersEditorWhenTheBuiltInOneIsMissing) {
     struct Case {
         const char* what;
         const char* tmpl;
-        const char* visual;  // nullptr: unset
+        const char* visual; // nullptr: unset
         const char* editor;
         std::vector<std::string> on_path;
         std::string program; // empty: the bell, nothing started
         std::vector<std::string> args;
     } const cases[] = {
-        {"$VISUAL first, its words kept", "edit @", "ved -f", "eed", {"ved", "eed", "sensible-editor", "vi"},
-         "ved", {"[-f]", "[my file.txt]"}},
-        {"$EDITOR with arguments", "edit @", nullptr, "code  --wait", {"code", "sensible-editor", "vi"},
-         "code", {"[--wait]", "[my file.txt]"}},
+        {"$VISUAL first, its words kept",
+         "edit @",
+         "ved -f",
+         "eed",
+         {"ved", "eed", "sensible-editor", "vi"},
+         "ved",
+         {"[-f]", "[my file.txt]"}},
+        {"$EDITOR with arguments",
+         "edit @",
+         nullptr,
+         "code  --wait",
+         {"code", "sensible-editor", "vi"},
+         "code",
+         {"[--wait]", "[my file.txt]"}},
         {"$VISUAL not found: $EDITOR", "edit @", "gone", "eed", {"eed", "vi"}, "eed", {"[my file.txt]"}},
-        {"empty variables are skipped", "edit @", "", " ", {"sensible-editor", "vi"}, "sensible-editor",
+        {"empty variables are skipped",
+         "edit @",
+         "",
+         " ",
+         {"sensible-editor", "vi"},
+         "sensible-editor",
          {"[my file.txt]"}},
         {"no variables: vi", "edit @", nullptr, nullptr, {"vi"}, "vi", {"[my file.txt]"}},
         {"no editor at all: the bell", "edit @", nullptr, "gone", {}, "", {}},
-        {"the built-in editor found: no fallback", "edit @", "ved", nullptr, {"edit", "ved"}, "edit",
+        {"the built-in editor found: no fallback",
+         "edit @",
+         "ved",
+         nullptr,
+         {"edit", "ved"},
+         "edit",
          {"[my file.txt]"}},
         {"a command set with F9 is used as set", "nano @", "ved", "eed", {"ved", "eed", "vi"}, "", {}},
-        {"the built-in command with other blanks is another command", "edit  @", "ved", nullptr, {"ved"}, "",
-         {}},
+        {"the built-in command with other blanks is another command", "edit  @", "ved", nullptr, {"ved"}, "", {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         TempDir only;
-        for (const std::string& p : c.on_path)
-            add_editor(only.path(), p);
+        for (const std::string& p : c.on_path) add_editor(only.path(), p);
         setenv("PATH", only.path().c_str(), 1);
         for (auto [var, value] : {std::pair{"VISUAL", c.visual}, {"EDITOR", c.editor}}) {
             if (value)

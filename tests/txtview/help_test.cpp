@@ -18,9 +18,8 @@ TEST_F(HelpPage, ClosingKeyIsReadWholeAndNothingMore) {
         std::string key;
     };
     const Case cases[] = {
-        {"Esc", "\x1b"},         {"a letter", "q"},        {"Enter", "\r"},
-        {"Up", "\0\x48"s},       {"F7", "\0\x41"s},        {"F1", "\0\x3b"s},
-        {"Ctrl-PgUp", "\0\x84"s}, {"a byte above 127", "\xb0"},
+        {"Esc", "\x1b"},   {"a letter", "q"}, {"Enter", "\r"},          {"Up", "\0\x48"s},
+        {"F7", "\0\x41"s}, {"F1", "\0\x3b"s}, {"Ctrl-PgUp", "\0\x84"s}, {"a byte above 127", "\xb0"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

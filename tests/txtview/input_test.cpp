@@ -13,7 +13,7 @@ struct Entry {
     const char* what;
     std::string_view keys;
     int max;
-    bool confirmed;     // Enter (a result) or Esc (null)
+    bool confirmed; // Enter (a result) or Esc (null)
     std::string_view text;
 };
 

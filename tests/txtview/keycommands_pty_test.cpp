@@ -6,49 +6,32 @@
 #include <optional>
 
 #include "cmds_fixture.h"
-#include "ptyharness.h"
-#include "xterm_keys.h"
+#include "kalotxt_pty.h"
 
 namespace {
 
 using namespace std::literals;
-using cmdtest::TempDir;
+using namespace ptytest;
 using cmdtest::write_bytes;
-using ptyharness::Options;
-using ptyharness::PtySession;
 using ptyharness::Rgb;
 
 namespace fs = std::filesystem;
-
-const std::string keys_text = "Keys: cursor, Find Case Next Back, Print All, block: +-*, Get Set, Line F1=Help";
 
 // Esc and z bound to commands that leave a file behind, then lines enough
 // that a page step leaves both bindings behind.
 std::string trap_text() {
     std::string t = "\xb0\x1btouch ESC_RAN X\xb3 Release notes\n"
                     "\xb0ztouch Z_RAN X\xb3 Press z\n";
-    for (int i = 0; i < 60; ++i)
-        t += "line " + std::to_string(i) + "\n";
+    for (int i = 0; i < 60; ++i) t += "line " + std::to_string(i) + "\n";
     return t;
 }
 
-class KeyCommandsPty : public ::testing::Test {
+class KeyCommandsPty : public KalotxtPty {
 protected:
-    void SetUp() override { fs::copy_file(KALOTXT_BIN, dir / "kalotxt"); }
-
     // policy: the value of KALO_KEYCOMMANDS, or none at all.
     Options options(std::optional<std::string> policy, const std::string& text = trap_text()) {
         write_bytes(dir / "trap.txt", text);
-        Options o;
-        o.program = (dir / "kalotxt").string();
-        o.args = {"trap.txt"};
-        o.cwd = dir.path().string();
-        o.env = {{"COLORTERM", "truecolor"}, {"KALO_KEYCOMMANDS", policy}};
-        return o;
-    }
-    static void started(PtySession& s) {
-        ASSERT_TRUE(s.wait_for_text(s.rows(), "Keys: cursor")) << s.dump();
-        ASSERT_TRUE(s.wait_quiet());
+        return KalotxtPty::options({"trap.txt"}, {{"KALO_KEYCOMMANDS", policy}});
     }
     bool ran(const char* file) const { return fs::exists(dir / file); }
     static bool key_line_back(PtySession& s) { return s.wait_for_text(s.rows(), keys_text); }
@@ -56,15 +39,6 @@ protected:
     static bool asks(PtySession& s, const std::string& command) {
         return s.wait_for_text(s.rows(), "Run \"" + command + "\"? (y/n/a)");
     }
-    static void ends(PtySession& s) {
-        auto st = s.wait_exit();
-        ASSERT_TRUE(st.has_value()) << s.dump();
-        EXPECT_EQ(st->describe(), "exit 0");
-        EXPECT_EQ(ptyharness::modes_difference(s.initial_modes(), s.modes()), "");
-        EXPECT_TRUE(s.cursor_visible());
-    }
-
-    TempDir dir;
 };
 
 // The default: every key command asks, with the bell, in the highlighted
@@ -105,7 +79,7 @@ TEST_F(KeyCommandsPty, NoToAnEscBindingLeaves) {
     s.send("\x1b");
     ASSERT_TRUE(asks(s, "touch ESC_RAN ")) << s.dump();
     s.send("n");
-    ends(s);
+    leaves(s);
     EXPECT_FALSE(ran("ESC_RAN"));
     EXPECT_EQ(s.bells(), 1);
 }
@@ -126,8 +100,7 @@ TEST_F(KeyCommandsPty, AnswerARunsThisAndEveryLaterCommand) {
     EXPECT_EQ(s.bells(), 1);
     s.send(xterm::pgdn); // a page without the bindings
     ASSERT_TRUE(s.wait_for_text(2, "line ")) << s.dump();
-    s.send("\x1b");
-    ends(s);
+    leaves_on_esc(s);
 }
 
 // KALO_KEYCOMMANDS: run runs without a question (Esc bound stays in the
@@ -137,8 +110,8 @@ TEST_F(KeyCommandsPty, Policies) {
         const char* policy;
         bool runs, asks;
     };
-    for (const Case& c : {Case{"run", true, false}, Case{"off", false, false}, Case{"RUN", false, true},
-                          Case{"", false, true}}) {
+    for (const Case& c :
+         {Case{"run", true, false}, Case{"off", false, false}, Case{"RUN", false, true}, Case{"", false, true}}) {
         SCOPED_TRACE(std::string("KALO_KEYCOMMANDS=") + c.policy);
         fs::remove(dir / "Z_RAN");
         fs::remove(dir / "ESC_RAN");
@@ -164,7 +137,7 @@ TEST_F(KeyCommandsPty, Policies) {
             ASSERT_TRUE(asks(s, "touch ESC_RAN ")) << s.dump();
             s.send("n");
         }
-        ends(s);
+        leaves(s);
         EXPECT_EQ(ran("ESC_RAN"), c.runs);
         EXPECT_EQ(s.bells(), c.asks ? 2 : 0);
     }
@@ -182,13 +155,12 @@ TEST_F(KeyCommandsPty, ALongCommandShowsItsEnd) {
     const std::string tail = "\"? (y/n/a)";
     ASSERT_TRUE(s.wait_for_text(s.rows(), tail)) << s.dump();
     const std::string shown = " ^H^H^HTHE_END";
-    const std::string want = "Run \"\u25c4\u2500\u2500" + std::string(79 - 5 - 3 - shown.size() - tail.size(), 'x') +
-                             shown + tail;
+    const std::string want =
+        "Run \"\u25c4\u2500\u2500" + std::string(79 - 5 - 3 - shown.size() - tail.size(), 'x') + shown + tail;
     EXPECT_EQ(s.row_text(s.rows()), want + " ") << s.dump();
     s.send("n");
     ASSERT_TRUE(key_line_back(s)) << s.dump();
-    s.send("\x1b");
-    ends(s);
+    leaves_on_esc(s);
 }
 
 } // namespace

@@ -39,24 +39,23 @@ std::vector<LoadCase> load_cases() {
     c.push_back({"empty input", "", {}});
     c.push_back({"only a LF", "\n", {""}});
     c.push_back({"a line of 5000 bytes splits 2047/2047/906",
-                 rep('x', 5000) + "\n", {rep('x', 2047), rep('x', 2047), rep('x', 906)}});
-    c.push_back({"a line of 2047 bytes and LF stays whole",
-                 rep('y', 2047) + "\nz\n", {rep('y', 2047), "z"}});
+                 rep('x', 5000) + "\n",
+                 {rep('x', 2047), rep('x', 2047), rep('x', 906)}});
+    c.push_back({"a line of 2047 bytes and LF stays whole", rep('y', 2047) + "\nz\n", {rep('y', 2047), "z"}});
     c.push_back({"a line of 2047 bytes at the end of the input", "a\n" + rep('y', 2047), {"a", rep('y', 2047)}});
     c.push_back({"2048 bytes: the 2048th begins the next line", rep('y', 2047) + "z\n", {rep('y', 2047), "z"}});
     c.push_back({"4094 bytes and the end: no third piece", rep('q', 4094), {rep('q', 2047), rep('q', 2047)}});
     c.push_back({"a piece split after a CR-LF pair's CR", rep('w', 2047) + "\r\nv\n", {rep('w', 2047), "v"}});
     // Expansion reaching 2041 bytes is abandoned: the raw line is kept.
     c.push_back({"expansion to 2040 is kept", rep('a', 2030) + "\t12345678\n", {rep('a', 2030) + "  12345678"}});
-    c.push_back({"expansion to exactly 2041 is abandoned", rep('a', 2030) + "\t123456789\n",
-                 {rep('a', 2030) + "\t123456789"}});
+    c.push_back(
+        {"expansion to exactly 2041 is abandoned", rep('a', 2030) + "\t123456789\n", {rep('a', 2030) + "\t123456789"}});
     c.push_back({"255 tabs and a byte", rep('\t', 255) + "x\n", {rep('\t', 255) + "x"}});
     c.push_back({"255 tabs expand to 2040 blanks", rep('\t', 255) + "\nx\n", {rep(' ', 2040), "x"}});
     c.push_back({"many tabs stay tabs", rep('\t', 300) + "\n", {rep('\t', 300)}});
     c.push_back({"abandoned expansion still cut at NUL", rep('\t', 300) + std::string("\0zz\n", 4), {rep('\t', 300)}});
     // A tab after k bytes, for every k of one stop.
-    for (int k = 0; k < 8; ++k)
-        c.push_back({"tab stop", rep('x', k) + "\ty\n", {rep('x', k) + rep(' ', 8 - k) + "y"}});
+    for (int k = 0; k < 8; ++k) c.push_back({"tab stop", rep('x', k) + "\ty\n", {rep('x', k) + rep(' ', 8 - k) + "y"}});
     return c;
 }
 
@@ -83,8 +82,7 @@ TEST_F(Loader, ByteRules) {
 TEST_F(Loader, ThirtyTwoThousandLinesOnTheTallestScreen) {
     fresh_viewer(80, 255);
     std::string text;
-    for (int i = 0; i < 32000; ++i)
-        text += "L" + std::to_string(i) + (i < 31999 ? "\n" : "");
+    for (int i = 0; i < 32000; ++i) text += "L" + std::to_string(i) + (i < 31999 ? "\n" : "");
     load_text(dir, text);
     ASSERT_EQ(tot_lines, 31999);
     EXPECT_STREQ(ptr(0), "L0");
@@ -100,10 +98,8 @@ std::vector<std::string> reference_lines(std::string_view in) {
     // The stream's text rules first: CR dropped, Ctrl-Z ends.
     std::string s;
     for (char ch : in) {
-        if (ch == '\x1a')
-            break;
-        if (ch != '\r')
-            s += ch;
+        if (ch == '\x1a') break;
+        if (ch != '\r') s += ch;
     }
     std::vector<std::string> lines;
     size_t pos = 0;
@@ -121,8 +117,7 @@ std::vector<std::string> reference_lines(std::string_view in) {
                 ++pos;
                 break;
             }
-            if (raw.size() == 2047)
-                break; // left for the next line
+            if (raw.size() == 2047) break; // left for the next line
             raw += ch;
             ++pos;
         }
@@ -145,11 +140,9 @@ std::vector<std::string> reference_lines(std::string_view in) {
             }
         }
         lines.push_back(abandoned ? cut : out);
-        if (ended)
-            break;
+        if (ended) break;
     }
-    if (lines.back().find_first_not_of(' ') == std::string::npos)
-        lines.pop_back();
+    if (lines.back().find_first_not_of(' ') == std::string::npos) lines.pop_back();
     return lines;
 }
 
@@ -169,19 +162,16 @@ std::string random_text(std::mt19937& rng, size_t target) {
     while (s.size() < target) {
         int len;
         switch (kind(rng)) {
-        case 0: len = 2040 + static_cast<int>(rng() % 12); break;   // around the split
-        case 1: len = 4090 + static_cast<int>(rng() % 10); break;   // two pieces
+        case 0: len = 2040 + static_cast<int>(rng() % 12); break; // around the split
+        case 1: len = 4090 + static_cast<int>(rng() % 10); break; // two pieces
         case 2: len = 255 + static_cast<int>(rng() % 4); break;
         default: len = static_cast<int>(rng() % 120); break;
         }
         bool tabby = rng() % 3 == 0;
-        for (int i = 0; i < len; ++i)
-            s += tabby && rng() % 4 != 0 ? '\t' : alphabet[pick(rng)];
-        if (rng() % 50 != 0)
-            s += '\n';
+        for (int i = 0; i < len; ++i) s += tabby && rng() % 4 != 0 ? '\t' : alphabet[pick(rng)];
+        if (rng() % 50 != 0) s += '\n';
     }
-    if (rng() % 4 == 0)
-        s.insert(s.size() - rng() % 1000, 1, '\x1a');
+    if (rng() % 4 == 0) s.insert(s.size() - rng() % 1000, 1, '\x1a');
     return s;
 }
 
@@ -210,11 +200,9 @@ TEST_F(Loader, MatchesByteAtATimeReadingFromAPipe) {
             while (done < text.size()) {
                 size_t n = std::min<size_t>(text.size() - done, 1 + chunks() % 3000);
                 ssize_t w = write(p[1], text.data() + done, n);
-                if (w <= 0)
-                    _exit(1);
+                if (w <= 0) _exit(1);
                 done += static_cast<size_t>(w);
-                if (chunks() % 8 == 0)
-                    usleep(200);
+                if (chunks() % 8 == 0) usleep(200);
             }
             _exit(0);
         }
@@ -233,8 +221,7 @@ TEST_F(Loader, MatchesByteAtATimeReadingFromAPipe) {
 // showing the number of the line just stored; the cursor parks at row 20.
 TEST_F(Loader, ProgressField) {
     std::string text;
-    for (int i = 0; i < 100; ++i)
-        text += "line\n";
+    for (int i = 0; i < 100; ++i) text += "line\n";
     load_text(dir, text);
     std::string row = con::row_text(24);
     EXPECT_EQ(row.substr(0, 49), std::string(49, ' '));
@@ -282,17 +269,13 @@ TEST(LineStore, RecordsOfThirtyTwoLines) {
     std::string done = in_child([] {
         std::memset(ptrs, 0, sizeof ptrs); // the store as at start
         setptr(31, a);
-        if (ptrs[0] == nullptr || ptrs[1] != nullptr)
-            return std::string("line 31 is not in the first record");
+        if (ptrs[0] == nullptr || ptrs[1] != nullptr) return std::string("line 31 is not in the first record");
         setptr(32, b);
-        if (ptrs[1] == nullptr)
-            return std::string("line 32 did not take the second record");
+        if (ptrs[1] == nullptr) return std::string("line 32 did not take the second record");
         setptr(32, c);
-        if (ptr(31) != a || ptr(32) != c)
-            return std::string("a slot set twice does not keep the second pointer");
+        if (ptr(31) != a || ptr(32) != c) return std::string("a slot set twice does not keep the second pointer");
         setptr(max_records * 32 - 1, a);
-        if (ptr(max_records * 32 - 1) != a)
-            return std::string("the last slot");
+        if (ptr(max_records * 32 - 1) != a) return std::string("the last slot");
         return std::string("ok");
     });
     EXPECT_EQ(done, "ok");

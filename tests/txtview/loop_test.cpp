@@ -15,8 +15,7 @@ const std::string up = ext(72), down = ext(80), pgup = ext(73), pgdn = ext(81), 
 
 std::string repeat(const std::string& k, int n) {
     std::string s;
-    for (int i = 0; i < n; ++i)
-        s += k;
+    for (int i = 0; i < n; ++i) s += k;
     return s;
 }
 
@@ -173,8 +172,8 @@ TEST_F(Loop, BlockMarks) {
 // the position field ends at the right edge and the info line's text stops
 // before it; below 20 columns there is no field.
 TEST_F(Loop, InfoAndKeyLines) {
-    for (auto [w, h] : {std::pair{80, 25}, std::pair{132, 43}, std::pair{75, 20}, std::pair{70, 20},
-                        std::pair{40, 10}, std::pair{20, 5}, std::pair{19, 5}}) {
+    for (auto [w, h] : {std::pair{80, 25}, std::pair{132, 43}, std::pair{75, 20}, std::pair{70, 20}, std::pair{40, 10},
+                        std::pair{20, 5}, std::pair{19, 5}}) {
         SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
         fresh_viewer(w, h);
         view(numbered(5), down);
@@ -263,9 +262,11 @@ TEST_F(Loop, LaysItselfOutAgainAtANewSize) {
 // frame and the page are where they were.
 TEST_F(Loop, NothingScrollsTheScreen) {
     const std::string xs(80, 'x');
-    const std::vector<std::string> commands = {"S" + xs + "\x1b", "G9\r", "L" + xs + "\r", "F" + xs + "\x1b",
-                                               "W" + xs + "\x1b", "+-D" + xs + "\x1b", ext(66) + xs + "\x1b",
-                                               ext(65) + "\x1b", ext(59) + "x"};
+    const std::vector<std::string> commands = {"S" + xs + "\x1b",     "G9\r",
+                                               "L" + xs + "\r",       "F" + xs + "\x1b",
+                                               "W" + xs + "\x1b",     "+-D" + xs + "\x1b",
+                                               ext(66) + xs + "\x1b", ext(65) + "\x1b",
+                                               ext(59) + "x"};
     for (auto [w, h] : {std::pair{20, 10}, std::pair{12, 4}, std::pair{5, 3}, std::pair{30, 1}})
         for (const std::string& command : commands) {
             SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h) + " " + command.substr(0, 3));
@@ -291,13 +292,11 @@ protected:
     // Runs the text with a log file in the folder; returns the log's lines.
     std::vector<std::string> run(std::string text, const std::string& keys) {
         std::string log = (dir / "log").string();
-        for (size_t at; (at = text.find("LOG")) != std::string::npos;)
-            text.replace(at, 3, log);
+        for (size_t at; (at = text.find("LOG")) != std::string::npos;) text.replace(at, 3, log);
         view(text, keys);
         std::vector<std::string> out;
         std::istringstream in(read_bytes(log));
-        for (std::string l; std::getline(in, l);)
-            out.push_back(l);
+        for (std::string l; std::getline(in, l);) out.push_back(l);
         return out;
     }
     using V = std::vector<std::string>;
@@ -310,6 +309,7 @@ TEST_F(KeyCommands, RunThroughTheShell) {
         std::string text, keys;
         std::vector<std::string> log;
     };
+    // clang-format off
     const Case cases[] = {
         {"x runs", bind_x + numbered(5), "x", {"x"}},
         {"X runs the lower-case binding", bind_x + numbered(5), "X", {"x"}},
@@ -326,6 +326,7 @@ TEST_F(KeyCommands, RunThroughTheShell) {
         {"the binding runs after the viewer's own command", "\xB0nprintf '%s\\n' n >> LOG \xB3\n" + numbered(40), "n",
          {"n"}},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         fresh_viewer(80, 25);
@@ -346,7 +347,9 @@ TEST_F(Loop, AnEmptyCommandAsksNothing) {
 // A binding of Esc overrides Esc: the viewer stays until a whole page is drawn
 // without that line.
 TEST_F(KeyCommands, EscBindingOverridesEsc) {
-    std::string text = "\xB0\x1b" "echo esc >> LOG \xB3 Esc runs a command\n" + numbered(40);
+    std::string text = "\xB0\x1b"
+                       "echo esc >> LOG \xB3 Esc runs a command\n" +
+                       numbered(40);
     EXPECT_EQ(run(text, "\x1b" + pgdn), (V{"esc"}));
     EXPECT_EQ(position().first, 23);
 }

@@ -22,9 +22,7 @@ protected:
         set_port(out.string());
         write_bytes(out, "old content\n");
     }
-    static void set_port(const std::string& p) {
-        std::snprintf(kalotxt::port, sizeof kalotxt::port, "%s", p.c_str());
-    }
+    static void set_port(const std::string& p) { std::snprintf(kalotxt::port, sizeof kalotxt::port, "%s", p.c_str()); }
     TempDir dir;
     std::filesystem::path out = dir / "printer.out";
 };
@@ -40,8 +38,7 @@ TEST_F(Print, PrintsTheBlock) {
     const BlockCase cases[] = {
         {"one line", 0, 0, true, "first\r\r\n"},
         {"an empty line alone", 1, 1, true, "\r\r\n"},
-        {"three lines, blanks and markup bytes kept", 2, 4, true,
-         "  third  \r\r\n\xb1marked \xdb\r\r\nfifth\r\r\n"},
+        {"three lines, blanks and markup bytes kept", 2, 4, true, "  third  \r\r\n\xb1marked \xdb\r\r\nfifth\r\r\n"},
         {"begin after end: truncated, nothing sent", 3, 2, true, ""},
         {"no block", kalotxt::block_unset, kalotxt::block_unset, false, "old content\n"},
         {"only the begin", 1, kalotxt::block_unset, false, "old content\n"},
@@ -101,8 +98,7 @@ TEST_F(Print, EscStopsAfterTheLineBeingSent) {
 // it after whole lines.
 TEST_F(Print, OtherKeysAreSwallowed) {
     std::vector<std::string> t;
-    for (int i = 0; i < 20000; ++i)
-        t.push_back("line " + std::to_string(i));
+    for (int i = 0; i < 20000; ++i) t.push_back("line " + std::to_string(i));
     load_lines(t);
     keys("x");
     kalotxt::print_all();
@@ -191,9 +187,9 @@ TEST_F(PrintSpooler, EachPrintIsOneJob) {
     kalotxt::print(0, 0);
     set_port("PRN:");
     kalotxt::print_all();
-    EXPECT_EQ(received(), (std::vector<std::string>{
-                              "\r\r\n  third  \r\r\n",
-                              "first\r\r\n\r\r\n  third  \r\r\n\xb1marked \xdb\r\r\nfifth\r\r\n"}));
+    EXPECT_EQ(received(),
+              (std::vector<std::string>{"\r\r\n  third  \r\r\n",
+                                        "first\r\r\n\r\r\n  third  \r\r\n\xb1marked \xdb\r\r\nfifth\r\r\n"}));
     EXPECT_EQ(bells(), 0);
 }
 

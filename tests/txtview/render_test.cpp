@@ -37,7 +37,9 @@ TEST_F(Render, Rows) {
         std::string shown;
         std::vector<uint8_t> colors;
     };
-    const std::string cmd = "\xB0xdir /w \xB3" "Files";
+    const std::string cmd = "\xB0xdir /w \xB3"
+                            "Files";
+    // clang-format off
     const Case cases[] = {
         {"ordinary line", "hello", 0, -32767, -32767, padded("hello"), attrs(normal_attr, 80, normal_attr)},
         {"line as long as the first column: empty row", rep('a', 20), 20, -32767, -32767, padded(""),
@@ -67,6 +69,7 @@ TEST_F(Render, Rows) {
         {"highlighted line exactly the width", "\xB1" + rep('h', 79), 0, -32767, -32767, " " + rep('h', 79),
          attrs(high_attr, 80, high_attr)},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         fresh_viewer(80, 25);
@@ -110,6 +113,7 @@ TEST_F(Render, KeyCommandLines) {
         char key;
         std::string command, shown;
     };
+    // clang-format off
     const Case cases[] = {
         {"the documented example", "\xB0xdir /w \xB3" "Files", true, 'x', "dir /w", "Files"},
         {"the byte before the separator is dropped whatever it is", "\xB0qls -l!\xB3" "list", true, 'q', "ls -l",
@@ -122,6 +126,7 @@ TEST_F(Render, KeyCommandLines) {
         {"separator beyond the screen width is not seen", "\xB0xecho " + rep('e', 80) + "\xB3" "far", false, 0,
          "", "\xB0xecho " + rep('e', 73)},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         load_text(dir, c.text + "\nplain\n");
@@ -173,8 +178,7 @@ TEST_F(Render, PageAtEverySize) {
         SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
         fresh_viewer(w, h);
         std::string text;
-        for (int i = 0; i < 30; ++i)
-            text += "row " + std::to_string(i) + "\n";
+        for (int i = 0; i < 30; ++i) text += "row " + std::to_string(i) + "\n";
         load_text(dir, text);
         disp_page(0, 0);
         disp_page(0, 25); // over the first page: rows 7 .. end become blank

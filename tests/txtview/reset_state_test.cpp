@@ -13,14 +13,15 @@ std::string bytes_of(const T& v) {
 }
 
 // The viewer's globals by name, as bytes; for a pointer to a text, the text.
-#define KALO_GLOBAL(v) {#v, bytes_of(v)}
+#define KALO_GLOBAL(v) \
+    { #v, bytes_of(v) }
 std::map<std::string, std::string> globals() {
-    return {KALO_GLOBAL(txt_info),     KALO_GLOBAL(prg_name),     KALO_GLOBAL(name),         KALO_GLOBAL(file_r),
-            KALO_GLOBAL(filename),     KALO_GLOBAL(message_str),  {"message", message},      KALO_GLOBAL(ptrs),
-            KALO_GLOBAL(tot_lines),    KALO_GLOBAL(keycommand),   KALO_GLOBAL(syscommand),   KALO_GLOBAL(numcommand),
-            KALO_GLOBAL(sysmessage),   KALO_GLOBAL(tempstring),   KALO_GLOBAL(loopval),      KALO_GLOBAL(block_begin),
-            KALO_GLOBAL(block_end),    KALO_GLOBAL(key_commands), KALO_GLOBAL(search_string), KALO_GLOBAL(search_type),
-            KALO_GLOBAL(bookmarks),    KALO_GLOBAL(utf8_view),    KALO_GLOBAL(edit_cmd),     KALO_GLOBAL(port),
+    return {KALO_GLOBAL(txt_info),   KALO_GLOBAL(prg_name),     KALO_GLOBAL(name),          KALO_GLOBAL(file_r),
+            KALO_GLOBAL(filename),   KALO_GLOBAL(message_str),  {"message", message},       KALO_GLOBAL(ptrs),
+            KALO_GLOBAL(tot_lines),  KALO_GLOBAL(keycommand),   KALO_GLOBAL(syscommand),    KALO_GLOBAL(numcommand),
+            KALO_GLOBAL(sysmessage), KALO_GLOBAL(tempstring),   KALO_GLOBAL(loopval),       KALO_GLOBAL(block_begin),
+            KALO_GLOBAL(block_end),  KALO_GLOBAL(key_commands), KALO_GLOBAL(search_string), KALO_GLOBAL(search_type),
+            KALO_GLOBAL(bookmarks),  KALO_GLOBAL(utf8_view),    KALO_GLOBAL(edit_cmd),      KALO_GLOBAL(port),
             KALO_GLOBAL(col)};
 }
 #undef KALO_GLOBAL

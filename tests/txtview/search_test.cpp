@@ -1,8 +1,6 @@
 // The search commands on the headless console: which line each stops at,
 // when the bell sounds, and agreement with grep over a real text.
 #include <algorithm>
-#include <cstdio>
-#include <memory>
 #include <random>
 #include <sstream>
 
@@ -16,6 +14,7 @@ using cmdtest::load_lines;
 
 class Search : public CmdsTest {};
 
+// clang-format off
 const std::vector<std::string> sample = {
     "The quick brown fox",      // 0
     "jumps over",               // 1
@@ -26,6 +25,7 @@ const std::vector<std::string> sample = {
     "lazy river",               // 6
     "two  blanks and the end",  // 7
 };
+// clang-format on
 
 struct Case {
     const char* what;
@@ -148,19 +148,16 @@ TEST_F(Search, AgreesWithAPlainScan) {
     std::mt19937 rng(12345);
     auto random_string = [&](std::size_t n) {
         std::string s(n, ' ');
-        for (char& c : s)
-            c = alphabet[rng() % alphabet.size()];
+        for (char& c : s) c = alphabet[rng() % alphabet.size()];
         return s;
     };
     auto fold = [](std::string s) {
         for (char& c : s)
-            if (c >= 'A' && c <= 'Z')
-                c = static_cast<char>(c + 32);
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
         return s;
     };
     std::vector<std::string> text;
-    for (int i = 0; i < 400; ++i)
-        text.push_back(random_string(rng() % 90));
+    for (int i = 0; i < 400; ++i) text.push_back(random_string(rng() % 90));
     load_lines(text);
     for (int round = 0; round < 300; ++round) {
         const std::string pattern = random_string(1 + rng() % 6);
@@ -191,35 +188,25 @@ TEST_F(Search, AgreesWithAPlainScan) {
     }
 }
 
-// Runs a command and returns what it wrote.
-std::string run(const std::string& cmd) {
-    std::unique_ptr<FILE, int (*)(FILE*)> p(popen(cmd.c_str(), "r"), pclose);
-    std::string out;
-    char buf[4096];
-    std::size_t n;
-    while (p && (n = std::fread(buf, 1, sizeof buf, p.get())) > 0)
-        out.append(buf, n);
-    return out;
-}
-
 // Several thousand lines in the manner of a C++ library's source: the
 // patterns searched for below in several cases and places, among other words,
 // behind tab and blank indentation.
 std::string library_source() {
+    // clang-format off
     static const char* const words[] = {
         "return",   "Return",  "RETURN_VALUE", "__first", "__last",   "std::",      "std::move(__first)",
         "if (",     "if (__n", "_Iterator",    "iterator", "ITERATOR", "__iterator", "_GLIBCXX_NOEXCEPT",
         "_glibcxx_assert", "{", "}",           "typename", "const",    "__pred",     "while (",
         "for (",    "size_t",  "__comp",       "value",   "type",     "x;",         "0x7f",
         "//",       "/*",      "*/",           "template<", ">",      "a",          "caf\x82"};
+    // clang-format on
     static const char* const indents[] = {"", "\t", "  ", "    ", "\t  ", "\t\t"};
     std::mt19937 rng(1996);
     std::string t;
     for (int i = 0; i < 4000; ++i) {
         t += indents[rng() % std::size(indents)];
         const auto n = rng() % 7;
-        for (unsigned k = 0; k < n; ++k)
-            t += std::string(k == 0 ? "" : " ") + words[rng() % std::size(words)];
+        for (unsigned k = 0; k < n; ++k) t += std::string(k == 0 ? "" : " ") + words[rng() % std::size(words)];
         t += '\n';
     }
     return t;
@@ -237,8 +224,7 @@ TEST_F(Search, StopsWhereGrepFindsTheLines) {
 
     std::vector<std::string> text;
     std::istringstream in(cmdtest::read_bytes(expanded));
-    for (std::string l; std::getline(in, l);)
-        text.push_back(l);
+    for (std::string l; std::getline(in, l);) text.push_back(l);
     ASSERT_GT(text.size(), 3000u);
     load_lines(text);
 
@@ -247,19 +233,20 @@ TEST_F(Search, StopsWhereGrepFindsTheLines) {
         int type;
         const char* grep_options;
     };
+    // clang-format off
     const Probe probes[] = {
         {"return", 1, "-F"},       {"__first", 1, "-F"},     {"std::", 1, "-F"},
         {"if (", 1, "-F"},         {"RETURN", 2, "-F -i"},   {"Iterator", 2, "-F -i"},
         {"e", 2, "-F -i"},         {"  }", 1, "-F"},         {"_GLIBCXX", 2, "-F -i"},
     };
+    // clang-format on
     for (const Probe& p : probes) {
         SCOPED_TRACE(p.pattern);
         std::vector<int> grep_lines;
-        std::istringstream g(run(std::string("LC_ALL=C grep -n ") + p.grep_options + " -e '" +
-                                 p.pattern + "' " + expanded.string()));
+        std::istringstream g(coretest::output_of(std::string("LC_ALL=C grep -n ") + p.grep_options + " -e '" +
+                                                 p.pattern + "' " + expanded.string()));
         for (std::string l; std::getline(g, l);)
-            if (const int n = std::atoi(l.c_str()) - 1; n > 0)
-                grep_lines.push_back(n);
+            if (const int n = std::atoi(l.c_str()) - 1; n > 0) grep_lines.push_back(n);
         ASSERT_GT(grep_lines.size(), 3u);
 
         keys(std::string(p.pattern) + "\r");

@@ -23,13 +23,11 @@ protected:
         builtin();
         std::snprintf(prg_name, sizeof prg_name, "%s", (dir / "kalotxt").c_str());
         setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
-        if (const char* h = std::getenv("HOME"))
-            home = h;
+        if (const char* h = std::getenv("HOME")) home = h;
     }
     void TearDown() override {
         unsetenv("XDG_CONFIG_HOME");
-        if (home)
-            setenv("HOME", home->c_str(), 1);
+        if (home) setenv("HOME", home->c_str(), 1);
     }
     // The settings as built in, with junk behind both texts' terminators.
     static void builtin() {
@@ -66,8 +64,8 @@ TEST_F(SetupFile, NoFileKeepsTheBuiltInSettings) {
 // bytes after the 148th are not read.
 TEST_F(SetupFile, FilesOfEveryLength) {
     const std::string full = setup_image("vi @", "lpt1", {13, 14, 1, 2, 3, 4}) + "trailing bytes";
-    for (size_t n : {size_t{0}, size_t{1}, size_t{67}, size_t{68}, size_t{100}, size_t{136}, size_t{137},
-                     size_t{147}, size_t{148}, full.size()}) {
+    for (size_t n : {size_t{0}, size_t{1}, size_t{67}, size_t{68}, size_t{100}, size_t{136}, size_t{137}, size_t{147},
+                     size_t{148}, full.size()}) {
         SCOPED_TRACE("file of " + std::to_string(n) + " bytes");
         builtin();
         std::string before = memory_image();
@@ -111,7 +109,8 @@ TEST_F(SetupFile, TextWithoutZeroByteStaysInItsArray) {
     EXPECT_EQ(col[0], 300); // out of range values stay as loaded
     EXPECT_EQ(col[1], -5);
     // They are drawn without harm; the text fields write back unchanged.
-    load_text(dir, "\xB1high\n\xB2" "blink\nplain\n");
+    load_text(dir, "\xB1high\n\xB2"
+                   "blink\nplain\n");
     disp_page(0, 0);
     restore_keyline();
     draw_info_line();
@@ -137,7 +136,7 @@ TEST_F(SetupFile, NamedAfterTheProgram) {
 // settings in memory unchanged, an existing file untouched.
 TEST_F(SetupFile, WriteFailureRingsOnce) {
     setenv("XDG_CONFIG_HOME", "/dev/null", 1); // a file: no folder can be made there
-    fs::create_directory(cfg()); // a directory where the file should be
+    fs::create_directory(cfg());               // a directory where the file should be
     std::strcpy(edit_cmd, "kept");
     int before = con::bell_count();
     write_setup();
@@ -197,13 +196,12 @@ TEST_F(SetupFile, TheUsersConfigFolderWhenTheProgramsCannotHoldTheFile) {
     struct Case {
         const char* what;
         bool beside_usable;
-        std::optional<std::string> xdg, home;  // the variables; nullopt: unset
-        std::optional<fs::path> written;       // where F10 leaves the file; nullopt: bell
+        std::optional<std::string> xdg, home; // the variables; nullopt: unset
+        std::optional<fs::path> written;      // where F10 leaves the file; nullopt: bell
     } const cases[] = {
         {"beside the program when it can be written", true, "/xdg", "/home", "kalotxt.CFG"},
         {"XDG_CONFIG_HOME/kalo, the folders made", false, "/xdg", "/home", "xdg/kalo/kalotxt.CFG"},
-        {"~/.config/kalo when XDG_CONFIG_HOME is unset", false, std::nullopt, "/home",
-         "home/.config/kalo/kalotxt.CFG"},
+        {"~/.config/kalo when XDG_CONFIG_HOME is unset", false, std::nullopt, "/home", "home/.config/kalo/kalotxt.CFG"},
         {"a relative XDG_CONFIG_HOME is ignored", false, "rel", "/home", "home/.config/kalo/kalotxt.CFG"},
         {"XDG_CONFIG_HOME names a file", false, "/file", "/home", std::nullopt},
         {"no configuration folder at all", false, std::nullopt, std::nullopt, std::nullopt},
@@ -213,8 +211,7 @@ TEST_F(SetupFile, TheUsersConfigFolderWhenTheProgramsCannotHoldTheFile) {
         SCOPED_TRACE(c.what);
         TempDir d;
         std::snprintf(prg_name, sizeof prg_name, "%s", (d / "kalotxt").c_str());
-        if (!c.beside_usable)
-            fs::create_directory(d / "kalotxt.CFG");
+        if (!c.beside_usable) fs::create_directory(d / "kalotxt.CFG");
         write_bytes(d / "file", "x");
         fs::create_directory(d / "home"); // without .config
         fs::create_directory(d / "ro");

@@ -27,8 +27,7 @@ protected:
 
 std::string letters(int n) {
     std::string s;
-    for (int i = 0; i < n; ++i)
-        s += static_cast<char>('a' + i % 26);
+    for (int i = 0; i < n; ++i) s += static_cast<char>('a' + i % 26);
     return s;
 }
 
@@ -98,8 +97,7 @@ TEST_F(SetupScreens, LeaveThePageTheKeyLineAndTheInfoLineAsTheViewerShowsThem) {
         EXPECT_EQ(con::row_text(4).substr(0, 6), "zeta  ");
         EXPECT_EQ(con::row_text(24), std::string(80, ' '));
         EXPECT_EQ(keyline(), expected_keyline());
-        for (int x = 1; x <= 80; ++x)
-            EXPECT_EQ(con::cell_at(x, 25).attr, 0x70) << "key line, column " << x;
+        for (int x = 1; x <= 80; ++x) EXPECT_EQ(con::cell_at(x, 25).attr, 0x70) << "key line, column " << x;
         con::text_info t{};
         con::gettextinfo(&t);
         EXPECT_EQ(t.attribute, 0x07) << "normal colours selected";

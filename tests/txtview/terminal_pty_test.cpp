@@ -8,15 +8,13 @@
 #include <csignal>
 
 #include "core_fixture.h"
-#include "ptyharness.h"
-#include "xterm_keys.h"
+#include "kalotxt_pty.h"
 
 namespace {
 
 using namespace std::literals;
 using namespace coretest;
-using ptyharness::Options;
-using ptyharness::PtySession;
+using namespace ptytest;
 
 // 300 lines, every seventh highlighted and every eleventh blinking, so that
 // colours show where a row came from.
@@ -24,32 +22,18 @@ std::string sample_text() {
     std::string t;
     for (int i = 0; i < 300; ++i) {
         const char* mark = i % 7 == 3 ? "\xB1" : i % 11 == 5 ? "\xB2" : "";
-        t += mark + std::string("line ") + std::to_string(i) + " of the text, long enough to reach past sixty columns..\n";
+        t += mark + std::string("line ") + std::to_string(i) +
+             " of the text, long enough to reach past sixty columns..\n";
     }
     return t;
 }
 
-class TerminalPty : public ::testing::Test {
+class TerminalPty : public KalotxtPty {
 protected:
-    void SetUp() override {
-        fs::copy_file(KALOTXT_BIN, dir / "kalotxt");
-        write_bytes(dir / "text.txt", sample_text());
-    }
+    void SetUp() override { write_bytes(dir / "text.txt", sample_text()); }
 
-    Options options(int rows = 25, int cols = 80) const {
-        Options o;
-        o.program = (dir / "kalotxt").string();
-        o.args = {"text.txt"};
-        o.cwd = dir.path().string();
-        o.rows = rows;
-        o.cols = cols;
-        o.env = {{"COLORTERM", "truecolor"}};
-        return o;
-    }
-    static void started(PtySession& s) {
-        ASSERT_TRUE(s.wait_for_text(2, "line 0")) << s.dump();
-        ASSERT_TRUE(s.wait_quiet());
-    }
+    // The viewer on the sample text.
+    Options options(int rows = 25, int cols = 80) const { return KalotxtPty::options({"text.txt"}, {}, rows, cols); }
     // Sends keys one at a time, each once the screen has settled.
     static void press(PtySession& s, const std::string& key, int times = 1) {
         for (int i = 0; i < times; ++i) {
@@ -70,7 +54,8 @@ protected:
                 const bool same = x.blank() == y.blank() && (x.blank() || x.utf8() == y.utf8()) && x.bg == y.bg &&
                                   (x.blank() || x.fg == y.fg) && x.blink == y.blink;
                 if (!same && ++wrong <= 3)
-                    ADD_FAILURE() << "row " << r << " column " << c << "\n" << a.dump() << "a viewer started so:\n"
+                    ADD_FAILURE() << "row " << r << " column " << c << "\n"
+                                  << a.dump() << "a viewer started so:\n"
                                   << b.dump();
             }
         EXPECT_EQ(a.cursor(), b.cursor());
@@ -82,8 +67,6 @@ protected:
         press(fresh, xterm::down, lines);
         expect_same_screen(s, fresh);
     }
-
-    TempDir dir;
 };
 
 // After each resize the viewer lays itself out at once, and the next key
@@ -135,16 +118,13 @@ TEST_F(TerminalPty, StormsOfResizesLoseNoKey) {
     started(s);
     for (int i = 0; i < 10; ++i) {
         s.send(xterm::down);
-        for (int k = 0; k < 300; ++k)
-            s.signal(SIGWINCH);
-        if (i % 3 == 0)
-            s.resize(i % 2 ? 25 : 20, i % 2 ? 80 : 60);
+        for (int k = 0; k < 300; ++k) s.signal(SIGWINCH);
+        if (i % 3 == 0) s.resize(i % 2 ? 25 : 20, i % 2 ? 80 : 60);
     }
     ASSERT_TRUE(s.wait_for_text(2, "line 10 of")) << s.dump();
     s.send("F");
     s.send("line 250 \r");
-    for (int k = 0; k < 2000; ++k)
-        s.signal(SIGWINCH);
+    for (int k = 0; k < 2000; ++k) s.signal(SIGWINCH);
     ASSERT_TRUE(s.wait_for_text(2, "line 250 of")) << s.dump();
     s.send("\x1b[");
     s.resize(24, 70);
@@ -179,20 +159,29 @@ TEST_F(TerminalPty, SmallScreensCutThePagesRows) {
         std::vector<std::pair<int, std::string>> shown; // row, its text
     };
     const Case cases[] = {
-        {"help at 60 columns", 20, 60, xterm::f1,
+        {"help at 60 columns",
+         20,
+         60,
+         xterm::f1,
          {{4, "     \u2191 Scroll Up one line                    'P' Print Bloc"},
           {5, "     \u2193 Scroll Down one line                  'A' Print File"},
           {14, "                                             F10 Write Setu"},
           {19, "     'B' Find Previous                       'L' Go To Line"},
           {20, "Press any key to return to file viewer screen"}}},
-        {"help at 40 columns", 30, 40, xterm::f1,
+        {"help at 40 columns",
+         30,
+         40,
+         xterm::f1,
          {{1, "TEXT.TXT                     Help Page"},
           {23, "     'D' Write Block to Disk"},
           {24, ""},
           {25, "Print Functions"},
           {29, "     '-' Mark end of Block"},
           {30, "Press any key to return to file viewer"}}},
-        {"printer port at 40 columns", 15, 40, xterm::f8,
+        {"printer port at 40 columns",
+         15,
+         40,
+         xterm::f8,
          {{6, "Change Printer Port:"},
           {8, "Current \u2192 prn"},
           {10, "New \u2192"},
@@ -220,10 +209,10 @@ TEST_F(TerminalPty, EveryWayOutLeavesACleanBottomRow) {
         const char* key; // or a signal
         int sig;
     };
-    for (const WayOut& w : {WayOut{"Esc", "\x1b", 0}, WayOut{"q", "q", 0}, WayOut{"Q", "Q", 0},
-                            WayOut{"SIGTERM", nullptr, SIGTERM}, WayOut{"SIGHUP", nullptr, SIGHUP},
-                            WayOut{"SIGINT", nullptr, SIGINT}, WayOut{"SIGQUIT", nullptr, SIGQUIT},
-                            WayOut{"a crash", nullptr, SIGSEGV}}) {
+    for (const WayOut& w :
+         {WayOut{"Esc", "\x1b", 0}, WayOut{"q", "q", 0}, WayOut{"Q", "Q", 0}, WayOut{"SIGTERM", nullptr, SIGTERM},
+          WayOut{"SIGHUP", nullptr, SIGHUP}, WayOut{"SIGINT", nullptr, SIGINT}, WayOut{"SIGQUIT", nullptr, SIGQUIT},
+          WayOut{"a crash", nullptr, SIGSEGV}}) {
         SCOPED_TRACE(w.what);
         PtySession s(options());
         started(s);
@@ -266,7 +255,6 @@ TEST_F(TerminalPty, TheEditorStartsOnAFreshLine) {
 // off after every way out. Without the variable it is never asked for.
 TEST_F(TerminalPty, TheMouseWheelWhenAskedFor) {
     const std::string on = "\x1b[?1000h\x1b[?1006h", off = "\x1b[?1006l\x1b[?1000l";
-    auto position = [](const PtySession& s) { return s.row_text(1).substr(64, 11); };
     {
         Options o = options();
         o.env.emplace_back("KALO_MOUSE", "1");

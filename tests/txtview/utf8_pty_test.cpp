@@ -2,38 +2,27 @@
 // libvterm), 80 x 25: the cells it shows, wide characters at the right edge
 // and after a 20-column step, U switching to code page 437 and back, and a
 // search typed in UTF-8.
-#include "core_fixture.h"
-#include "ptyharness.h"
-#include "xterm_keys.h"
+#include "kalotxt_pty.h"
 
 namespace {
 
-using namespace coretest;
-using ptyharness::Options;
-using ptyharness::PtySession;
+using namespace ptytest;
 
 const std::string sample = std::string(KALO_SOURCE_DIR) + "/samples/utf8.txt";
 
 // Screen rows of the sample's lines at the top of the page.
 constexpr int french = 10, japanese = 17, emoji = 22, combining = 23;
 
-std::string position(PtySession& s) { return s.row_text(1).substr(64, 11); }
-
 void press(PtySession& s, const std::string& keys) {
     s.send(keys);
     ASSERT_TRUE(s.wait_quiet()) << s.dump();
 }
 
-TEST(Utf8Pty, SampleShowsItsCharacters) {
-    TempDir dir;
-    fs::copy_file(KALOTXT_BIN, dir / "kalotxt");
-    Options o;
-    o.program = (dir / "kalotxt").string();
-    o.args = {sample};
-    o.env = {{"COLORTERM", "truecolor"}, {"KALO_CHARSET", std::nullopt}};
-    PtySession s(o);
-    ASSERT_TRUE(s.wait_for_text(25, "Keys: cursor")) << s.dump();
-    ASSERT_TRUE(s.wait_quiet());
+class Utf8Pty : public KalotxtPty {};
+
+TEST_F(Utf8Pty, SampleShowsItsCharacters) {
+    PtySession s(options({sample}, {{"KALO_CHARSET", std::nullopt}}));
+    started(s);
 
     EXPECT_TRUE(s.row_text(french).starts_with("French:      Café, crème brûlée")) << s.dump();
     // The Japanese line: a wide character in columns 14-15, and the one that
@@ -74,10 +63,7 @@ TEST(Utf8Pty, SampleShowsItsCharacters) {
     EXPECT_EQ(position(s), "   27,    1") << s.dump();
     EXPECT_EQ(s.bells(), 0);
 
-    s.send("\x1b");
-    auto st = s.wait_exit();
-    ASSERT_TRUE(st.has_value()) << s.dump();
-    EXPECT_EQ(st->describe(), "exit 0");
+    leaves_on_esc(s);
 }
 
 } // namespace

@@ -72,11 +72,13 @@ TEST_F(Utf8, TextsTakenAsUtf8) {
 // at a time, on lines of valid and broken pieces of every length, some split
 // in two at a random byte as the loader splits long lines.
 TEST_F(Utf8, CheckAgreesWithDecoding) {
+    // clang-format off
     const std::vector<std::string> pieces = {
         "a", " ", "0123456789abcdef", "\xc3\xa9", "\xe6\x97\xa5", "\xf0\x9f\x98\x80", "\xf4\x8f\xbf\xbf",
         "\xe0\xa0\x80", "\xed\x9f\xbf", "\xee\x80\x80", "\xc2\x80", "\xdf\xbf",
         "\xc0\xaf", "\xc1\xbf", "\xe0\x9f\xbf", "\xed\xa0\x80", "\xf0\x8f\xbf\xbf", "\xf4\x90\x80\x80",
         "\xf5", "\xff", "\x80", "\xbf", "\xc3", "\xe6\x97", "\xf0\x9f\x98"};
+    // clang-format on
     std::mt19937 rng(2047);
     auto pick = [&](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
     for (int round = 0; round < 3000; ++round) {
@@ -91,8 +93,7 @@ TEST_F(Utf8, CheckAgreesWithDecoding) {
                 valid = valid && d.valid;
                 at += static_cast<std::size_t>(d.size);
             }
-            for (char ch : l)
-                multibyte = multibyte || static_cast<unsigned char>(ch) >= 0x80;
+            for (char ch : l) multibyte = multibyte || static_cast<unsigned char>(ch) >= 0x80;
         }
         kalotxt::begin_charset_check();
         for (const std::string& l : lines) {
@@ -113,6 +114,7 @@ TEST_F(Utf8, RowsCountDisplayColumns) {
         int start;
         std::string row;
     };
+    // clang-format off
     const Case cases[] = {
         {"accents take a column each", "Caf\xc3\xa9 cr\xc3\xa8me", 0, "Café.crème"},
         {"the first column counts display columns", "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9" "abcdefghijkl", 4, "abcdefghij"},
@@ -130,6 +132,7 @@ TEST_F(Utf8, RowsCountDisplayColumns) {
         {"joiners and direction marks take no column", "a\xe2\x80\x8d" "b\xe2\x80\xae" "c", 0, "abc......."},
         {"an emoji with its variation selector", "\xe2\x9d\xa4\xef\xb8\x8f!", 0, "❤\xef\xb8\x8f!........"},
     };
+    // clang-format on
     kalotxt::set_utf8_view(true);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -139,8 +142,7 @@ TEST_F(Utf8, RowsCountDisplayColumns) {
         kalotxt::putseg(0, 2, c.start);
         std::string row = con::row_utf8(2);
         for (char& ch : row)
-            if (ch == ' ')
-                ch = '.';
+            if (ch == ' ') ch = '.';
         EXPECT_EQ(row, c.row);
         for (int x = 1; x <= 10; ++x)
             EXPECT_EQ(con::cell_at(x, 2).attr, 0x07) << "no markup, no other colours: column " << x;
@@ -159,6 +161,7 @@ TEST_F(Utf8, InputFieldTakesCharacters) {
         int count;
         std::string_view echo; // the echo from column 10, '.' for blanks
     };
+    // clang-format off
     const Case cases[] = {
         {"accents and wide characters", "\xc3\xa9\xe6\x97\xa5" "a\r"sv, 65, 80, "\xc3\xa9\xe6\x97\xa5" "a", 3, "é日a."},
         {"Backspace removes a whole character", "a\xe6\x97\xa5\b\xc3\xa9\r"sv, 65, 80, "a\xc3\xa9", 2, "aé.."},
@@ -170,6 +173,7 @@ TEST_F(Utf8, InputFieldTakesCharacters) {
         {"invalid bytes and invisible characters are dropped", "\xff" "a\xe2\x80\x8d\xc3" "b\r"sv, 65, 80, "ab", 2, "ab.."},
         {"extended keys are ignored", "\xc3\xa9\0H\r"sv, 65, 80, "\xc3\xa9", 1, "é..."},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         screen(80, 25);
@@ -184,8 +188,7 @@ TEST_F(Utf8, InputFieldTakesCharacters) {
         EXPECT_EQ(buf[1], c.count);
         std::string echo = con::row_utf8(12).substr(9);
         for (char& ch : echo)
-            if (ch == ' ')
-                ch = '.';
+            if (ch == ' ') ch = '.';
         EXPECT_EQ(echo.substr(0, c.echo.size()), c.echo);
         EXPECT_EQ(con::key_underflows(), 0);
     }
@@ -194,6 +197,7 @@ TEST_F(Utf8, InputFieldTakesCharacters) {
 // Unicode simple case folding: one character for another, never a longer
 // one.
 TEST_F(Utf8, FindFoldsCases) {
+    // clang-format off
     const std::vector<std::string> text = {
         "top",                        // 0
         "CAF\xc3\x89 NOIR",           // 1  CAFÉ
@@ -205,6 +209,7 @@ TEST_F(Utf8, FindFoldsCases) {
         "caf\xc3 \xa9",               // 7  invalid bytes
         "\xe6\x97\xa5\xe6\x9c\xac",   // 8  日本
     };
+    // clang-format on
     struct Case {
         const char* what;
         int type;
@@ -218,7 +223,10 @@ TEST_F(Utf8, FindFoldsCases) {
         {"C compares bytes", 1, 0, "\xc3\xa9\r", 2},
         {"Greek, final sigma and accents", 2, 0, "\xcf\x83\xce\xbf\xcf\x86\xce\xaf\xce\xb1\r", 3},
         {"k finds the Kelvin sign", 2, 0, "0 k\r", 4},
-        {"sharp s is no ss", 2, 0, "stra\xc3\x9f" "e\r", 0},
+        {"sharp s is no ss", 2, 0,
+         "stra\xc3\x9f"
+         "e\r",
+         0},
         {"sharp s finds its capital", 2, 0, "\xc3\x9f\r", 6},
         {"invalid bytes are no é", 2, 2, "\xc3\xa9\r", 2},
         {"CJK", 2, 0, "\xe6\x9c\xac\r", 8},
@@ -239,9 +247,11 @@ TEST_F(Utf8, FindFoldsCases) {
 // each character, compare character by character. Texts and patterns come
 // from characters whose foldings differ in length or case.
 TEST_F(Utf8, FoldingScanAgreesWithAPlainReference) {
+    // clang-format off
     const std::vector<std::string> alphabet = {
         "a", "A", "k", "K", "\xe2\x84\xaa", "s", "S", "\xc5\xbf", "\xc3\x9f", "\xe1\xba\x9e", "\xc3\xa9",
         "\xc3\x89", "\xcf\x83", "\xce\xa3", "\xcf\x82", "\xe6\x97\xa5", " ", "\xc3", "\xa9", "\xe2\x84"};
+    // clang-format on
     using unicode_text = std::vector<char32_t>;
     auto folded = [](const std::string& s) {
         unicode_text out;
@@ -269,8 +279,7 @@ TEST_F(Utf8, FoldingScanAgreesWithAPlainReference) {
         int want = 0;
         for (int i = 1; i < static_cast<int>(text.size()) && want == 0; ++i) {
             const unicode_text t = folded(text[static_cast<std::size_t>(i)]);
-            if (std::search(t.begin(), t.end(), p.begin(), p.end()) != t.end())
-                want = i;
+            if (std::search(t.begin(), t.end(), p.begin(), p.end()) != t.end()) want = i;
         }
         screen(80, 25);
         kalotxt::set_utf8_view(true);

@@ -13,26 +13,20 @@
 #include <functional>
 
 #include "cmds_fixture.h"
-#include "ptyharness.h"
-#include "xterm_keys.h"
+#include "kalotxt_pty.h"
 
 namespace {
 
 using namespace std::literals;
+using namespace ptytest;
 using cmdtest::read_bytes;
-using cmdtest::TempDir;
 using cmdtest::write_bytes;
-using ptyharness::Options;
-using ptyharness::PtySession;
 
 namespace fs = std::filesystem;
 
-const std::string keys_text = "Keys: cursor, Find Case Next Back, Print All, block: +-*, Get Set, Line F1=Help";
-
 std::string numbered(int n, const std::string& tail = "") {
     std::string t;
-    for (int i = 0; i < n; ++i)
-        t += "line " + std::to_string(i) + tail + "\n";
+    for (int i = 0; i < n; ++i) t += "line " + std::to_string(i) + tail + "\n";
     return t;
 }
 
@@ -40,10 +34,9 @@ std::string numbered(int n, const std::string& tail = "") {
 // that stops reading blocks the writing.
 const std::string big_text = numbered(4000, " of a text that fills every buffer on its way out");
 
-class WaitsPty : public ::testing::Test {
+class WaitsPty : public KalotxtPty {
 public: // for the table's steps
     void SetUp() override {
-        fs::copy_file(KALOTXT_BIN, dir / "kalotxt");
         fs::create_directory(dir / "bin");
         // A spooler that takes the job and never reads it.
         write_bytes(dir / "bin" / "lp", "#!/bin/sh\necho $$ > \"$LP_PID\"\nexec sleep 60\n");
@@ -51,34 +44,23 @@ public: // for the table's steps
         std::signal(SIGPIPE, SIG_IGN);
     }
     void TearDown() override {
-        for (int fd : fds)
-            ::close(fd);
+        for (int fd : fds) ::close(fd);
     }
 
-    Options options(std::vector<std::string> args) {
-        Options o;
-        o.program = (dir / "kalotxt").string();
-        o.args = std::move(args);
-        o.cwd = dir.path().string();
-        o.env = {{"COLORTERM", "truecolor"},
-                 {"PATH", (dir / "bin").string() + ":/usr/bin:/bin"},
-                 {"LP_PID", (dir / "lp.pid").string()}};
-        return o;
+    // The spooler on the PATH, telling its process id.
+    Options options(std::vector<std::string> args) const {
+        return KalotxtPty::options(std::move(args), {{"PATH", (dir / "bin").string() + ":/usr/bin:/bin"},
+                                                     {"LP_PID", (dir / "lp.pid").string()}});
     }
     // A FIFO in the folder, and a descriptor of the test's own on it (-1: none).
     int fifo(const std::string& name, int flags) {
         mkfifo((dir / name).c_str(), 0600);
         const int fd = flags < 0 ? -1 : ::open((dir / name).c_str(), flags | O_NONBLOCK);
-        if (fd >= 0)
-            fds.push_back(fd);
+        if (fd >= 0) fds.push_back(fd);
         return fd;
     }
-    static void started(PtySession& s) {
-        ASSERT_TRUE(s.wait_for_text(s.rows(), "Keys: cursor", 10s)) << s.dump();
-        ASSERT_TRUE(s.wait_quiet());
-    }
 
-    TempDir dir;
+    using KalotxtPty::dir;
     std::vector<int> fds;
 };
 
@@ -141,8 +123,7 @@ TEST_F(WaitsPty, EveryWaitCanBeLeft) {
     auto typed_lines = [](std::vector<std::string> want) {
         return [want](PtySession& s, WaitsPty&) {
             ASSERT_TRUE(s.wait_for_text(1, "Kalo-Txt")) << s.dump();
-            for (size_t i = 0; i < want.size(); ++i)
-                EXPECT_EQ(s.screen_lines()[i + 1], want[i]);
+            for (size_t i = 0; i < want.size(); ++i) EXPECT_EQ(s.screen_lines()[i + 1], want[i]);
             EXPECT_EQ(s.screen_lines()[want.size() + 1], "");
         };
     };
@@ -152,7 +133,7 @@ TEST_F(WaitsPty, EveryWaitCanBeLeft) {
         return t.options({"big.txt"});
     };
     auto printing = [](PtySession& s) {
-        started(s);
+        started(s, 10s);
         s.send("a");
         ASSERT_TRUE(s.wait_for_text(s.rows(), "Printing...")) << s.dump();
         ASSERT_TRUE(s.wait_quiet(300ms));
@@ -171,7 +152,7 @@ TEST_F(WaitsPty, EveryWaitCanBeLeft) {
         return t.options({"big.txt"});
     };
     auto writing = [](PtySession& s) {
-        started(s);
+        started(s, 10s);
         s.send("w");
         ASSERT_TRUE(s.wait_for_text(s.rows(), "Write File")) << s.dump();
         s.send("out\r");
@@ -194,7 +175,7 @@ TEST_F(WaitsPty, EveryWaitCanBeLeft) {
     };
     auto prompt = [](const std::string& key, const std::string& label) {
         return [key, label](PtySession& s) {
-            started(s);
+            started(s, 10s);
             s.send(key);
             ASSERT_TRUE(s.wait_for_text(s.rows(), label)) << s.dump();
         };
@@ -226,8 +207,7 @@ TEST_F(WaitsPty, EveryWaitCanBeLeft) {
         SCOPED_TRACE(w.what);
         PtySession s(w.start(*this));
         w.reach(s);
-        if (HasFatalFailure())
-            return;
+        if (HasFatalFailure()) return;
         const int bells = s.bells();
         s.send(w.way_out);
         w.after(s, *this);
@@ -235,17 +215,10 @@ TEST_F(WaitsPty, EveryWaitCanBeLeft) {
         EXPECT_EQ(s.bells(), bells + w.bells) << "a stop is no failure";
         EXPECT_EQ(s.cursor(), (ptyharness::Pos{s.rows(), s.cols()})) << s.dump();
         ASSERT_TRUE(s.running()) << "the viewer ended";
-        s.send("\x1b");
-        auto st = s.wait_exit();
-        ASSERT_TRUE(st.has_value()) << s.dump();
-        EXPECT_EQ(st->describe(), "exit 0");
-        EXPECT_EQ(ptyharness::modes_difference(s.initial_modes(), s.modes()), "");
-        EXPECT_TRUE(s.cursor_visible());
-        for (int fd : fds)
-            ::close(fd);
+        leaves_on_esc(s);
+        for (int fd : fds) ::close(fd);
         fds.clear();
-        for (const char* f : {"pipe", "fifo", "out", "new.txt"})
-            fs::remove(dir / f);
+        for (const char* f : {"pipe", "fifo", "out", "new.txt"}) fs::remove(dir / f);
     }
 }
 

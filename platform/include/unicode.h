@@ -45,7 +45,7 @@ struct TextCell {
     static constexpr int max_marks = 3; // further marks on one cell are dropped
     std::size_t begin = 0, end = 0;     // its bytes in the text
     char32_t glyph = U' ';
-    int width = 1; // 1 or 2
+    int width = 1;                           // 1 or 2
     std::array<char32_t, max_marks> marks{}; // 0 after the last
 };
 

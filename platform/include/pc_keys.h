@@ -12,10 +12,12 @@
 namespace pc {
 
 // The keys that have a code of their own under each modifier.
+// clang-format off
 enum class Key : std::uint8_t {
     up, down, left, right, home, end, pgup, pgdn, ins, del,
     f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12,
 };
+// clang-format on
 
 // Modifier bits as terminals count them (xterm's modifier parameter less one).
 enum Mods : unsigned { no_mods = 0, shift = 1, alt = 2, ctrl = 4 };
@@ -74,7 +76,7 @@ inline constexpr std::uint8_t ctrl_left = code_of(Key::left, ctrl), ctrl_right =
                               ctrl_pgup = code_of(Key::pgup, ctrl), ctrl_pgdn = code_of(Key::pgdn, ctrl);
 
 // Codes of keys outside the table.
-inline constexpr std::uint8_t ctrl_at = 3;        // Ctrl-@ (the byte 0)
+inline constexpr std::uint8_t ctrl_at = 3; // Ctrl-@ (the byte 0)
 inline constexpr std::uint8_t alt_backspace = 14;
 inline constexpr std::uint8_t shift_tab = 15;
 inline constexpr std::uint8_t alt_enter = 28;
@@ -89,8 +91,7 @@ constexpr std::uint8_t alt_code(char c) {
     constexpr std::uint8_t first[] = {16, 30, 44};
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     for (int r = 0; r < 3; ++r)
-        if (auto i = rows[r].find(c); i != std::string_view::npos)
-            return static_cast<std::uint8_t>(first[r] + i);
+        if (auto i = rows[r].find(c); i != std::string_view::npos) return static_cast<std::uint8_t>(first[r] + i);
     constexpr std::string_view top_row = "1234567890-=";
     if (auto i = top_row.find(c); i != std::string_view::npos) return static_cast<std::uint8_t>(120 + i);
     return 0;

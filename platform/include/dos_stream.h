@@ -19,11 +19,11 @@ namespace dos {
 
 // Where a stream's bytes come from or go to.
 enum class Sink : unsigned char {
-    closed,  // nothing bound: reads end, writes fail
-    fd,      // a file or device descriptor (or the pipe to the spooler)
-    console, // writes reach the console's teletype output (con::write_stream)
-    empty,   // reads end at once (the keyboard when there is no terminal)
-    printer, // the print spooler, started on the first write
+    closed,   // nothing bound: reads end, writes fail
+    fd,       // a file or device descriptor (or the pipe to the spooler)
+    console,  // writes reach the console's teletype output (con::write_stream)
+    empty,    // reads end at once (the keyboard when there is no terminal)
+    printer,  // the print spooler, started on the first write
     keyboard, // reads are lines typed at the console (fd: the terminal)
 };
 
@@ -75,15 +75,12 @@ public:
     Stream& operator=(const Stream&) = delete;
 
     int getc() noexcept {
-        if (rpos_ != rend_)
-            return static_cast<unsigned char>(*rpos_++);
+        if (rpos_ != rend_) return static_cast<unsigned char>(*rpos_++);
         return getc_slow();
     }
     int ungetc(int c) noexcept {
-        if (c == EOF)
-            return EOF;
-        if (rpos_ == rbase_)
-            return ungetc_slow(c);
+        if (c == EOF) return EOF;
+        if (rpos_ == rbase_) return ungetc_slow(c);
         *--rpos_ = static_cast<char>(c);
         return c & 0xFF;
     }

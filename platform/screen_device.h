@@ -24,9 +24,9 @@ struct KeyWait {
     bool wheel = false;
 };
 
-class Device {
+class ScreenDevice {
 public:
-    virtual ~Device() = default;
+    virtual ~ScreenDevice() = default;
 
     // Size of the screen the device shows.
     virtual int width() const = 0;
@@ -86,7 +86,7 @@ public:
     virtual int pixel_width() const { return 0; }
     virtual int pixel_height() const { return 0; }
 
-    // Raw output over the text screen (console_device.h).
+    // Raw output over the text screen (console_control.h).
     virtual void begin_overlay(std::string /*restore*/, std::function<void()> /*redraw*/) {}
     virtual void write_overlay(std::string_view) {}
     virtual void end_overlay() {}
@@ -97,7 +97,7 @@ public:
     virtual void forget_rows_switch() {}
 
     // From now on an end by a signal, a hang-up or a crash clears the bottom
-    // row and leaves the cursor at its start (see console_device.h).
+    // row and leaves the cursor at its start (see console_control.h).
     virtual void end_on_bottom_row() {}
 
     virtual void suspend(const ScreenModel*) {}
@@ -117,13 +117,13 @@ private:
     std::function<void()> follow_size_;
 };
 
-std::unique_ptr<Device> make_headless_device(int width, int height);
+std::unique_ptr<ScreenDevice> make_headless_device(int width, int height);
 // Queues scripted keys; false when the device is not the headless one.
-bool push_headless_keys(Device& dev, std::string_view keys);
+bool push_headless_keys(ScreenDevice& dev, std::string_view keys);
 // Queues a change of the headless screen's size among the scripted keys.
-bool push_headless_resize(Device& dev, int width, int height);
+bool push_headless_resize(ScreenDevice& dev, int width, int height);
 
 // Opens the controlling terminal; throws std::system_error when there is none.
-std::unique_ptr<Device> make_terminal_device();
+std::unique_ptr<ScreenDevice> make_terminal_device();
 
 } // namespace con

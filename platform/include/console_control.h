@@ -4,9 +4,9 @@
 // own code uses flush, bell, the hand-over and the size; tests use the rest.
 #pragma once
 
+#include "cell.h"
 #include "tty_caps.h"
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -31,15 +31,6 @@ void push_resize(int width, int height);
 // When the scripted keys run out, getch on the headless device returns Esc (27)
 // and counts the underflow here.
 int key_underflows();
-
-struct Cell {
-    static constexpr int max_marks = 3;
-    char32_t ch;  // the glyph, a Unicode scalar; a code page 437 byte is kept as its glyph
-    uint8_t attr; // foreground (low nibble), background (bits 4-6), blink (bit 7)
-    uint8_t width = 1; // 2: a wide glyph, whose right half is the next cell; 0: that right half
-    std::array<char32_t, max_marks> marks{}; // combining marks drawn with the glyph, 0 after the last
-    bool operator==(const Cell&) const = default;
-};
 
 // Headless (or any device's) model readback, screen coordinates 1-based.
 Cell cell_at(int x, int y);
