@@ -238,7 +238,7 @@ int KeyDecoder::take_key(std::string_view keys) {
             ++i; // an extended key: 0, then its scan code
             continue;
         }
-        if (keys.find(static_cast<char>(out_[i])) != std::string_view::npos) {
+        if (out_[i] < 0x100 && keys.find(static_cast<char>(out_[i])) != std::string_view::npos) {
             const uint8_t k = out_[i];
             out_.erase(out_.begin() + static_cast<std::ptrdiff_t>(i));
             return k;

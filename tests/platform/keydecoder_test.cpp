@@ -253,4 +253,14 @@ TEST(KeyDecoder, TakingAStopKeyLeavesTheOthers) {
     EXPECT_EQ(drain(d), "x");
 }
 
+// A typed letter is never a stop key, whatever its code point's low byte:
+// ě is U+011B (Esc is 0x1B), ă is U+0103 (Ctrl-C is 0x03).
+TEST(KeyDecoder, ALetterIsNoStopKey) {
+    KeyDecoder d;
+    d.set_utf8(true);
+    for (char c : std::string("\xc4\x9b\xc4\x83")) d.feed(static_cast<uint8_t>(c));
+    EXPECT_EQ(d.take_key("\x1b\x03"), -1);
+    EXPECT_EQ(drain(d), "\xc4\x9b\xc4\x83");
+}
+
 } // namespace
