@@ -38,7 +38,9 @@ namespace {
 
 constexpr std::size_t GENERAL_BUFLEN = 65536; // file data read at a time
 constexpr off_t HEADER_BYTES = 128;
-constexpr off_t PALETTE_BYTES = 769; // the marker and 256 x (red, green, blue)
+constexpr off_t PALETTE_BYTES = 769;           // the marker and 256 x (red, green, blue)
+constexpr unsigned char PCX_MARKER = 0x0A;     // first byte of every PCX file
+constexpr unsigned char PALETTE_MARKER = 0x0C; // byte before a 256-colour palette at the end of the file
 
 // The 16 colours of the EGA and VGA text modes.
 constexpr unsigned char EGA_COLOURS[48] = {
@@ -258,10 +260,10 @@ std::int16_t decode(int fd, off_t size, pcx_picture* pic) {
     unsigned char palette[768] = {};
     off_t end = size;
     if (bits == 8 && planes == 1) {
-        unsigned char marker = 0;
-        if (size >= HEADER_BYTES + PALETTE_BYTES && read_at(fd, &marker, 1, size - PALETTE_BYTES) == 1 &&
-            marker == PALETTE_MARKER &&
-            read_at(fd, palette, sizeof palette, size - PALETTE_BYTES + 1) == sizeof palette) {
+        unsigned char tail[PALETTE_BYTES];
+        if (size >= HEADER_BYTES + PALETTE_BYTES &&
+            read_at(fd, tail, sizeof tail, size - PALETTE_BYTES) == sizeof tail && tail[0] == PALETTE_MARKER) {
+            std::memcpy(palette, tail + 1, sizeof palette);
             end = size - PALETTE_BYTES;
         } else {
             for (int i = 0; i < 768; ++i) palette[i] = static_cast<unsigned char>(i / 3);
@@ -290,7 +292,6 @@ std::int16_t decode(int fd, off_t size, pcx_picture* pic) {
         std::memset(line.get() + got, 0, line_bytes - got); // a scan line cut short: the rest is 0
     }
 
-    pic->header = h;
     pic->width = width;
     pic->height = height;
     pic->truecolor = truecolor;

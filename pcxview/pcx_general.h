@@ -10,12 +10,9 @@
 namespace kalopcx {
 
 constexpr std::int32_t MAX_SIDE = 16384; // pixels a side, at most
-constexpr int PCX_MARKER = 0x0A;         // first byte of every PCX file
-constexpr int PALETTE_MARKER = 0x0C;     // byte before a 256-colour palette at the end of the file
 
 // A decoded picture: width x height pixels, row after row.
 struct pcx_picture {
-    pcx_header header;
     std::int32_t width;
     std::int32_t height;
     bool truecolor;             // 3 bytes a pixel (red, green, blue); else 1 byte, an index into palette

@@ -63,7 +63,7 @@ struct Console {
         size_news = false;
         follows_size = false;
         clean_end = false;
-        dev->on_resize([this] { follow_size(); });
+        dev->on_resize([this] { return follow_size(); });
     }
 
     void mark_drawn() {
@@ -86,12 +86,12 @@ struct Console {
 
     // Follows the device's size (after a resize request, or the terminal's
     // own change of size).
-    void follow_size() {
-        if (dev->width() != model->width() || dev->height() != model->height()) {
-            model->resize(dev->width(), dev->height());
-            size_news = true;
-            model->hold_scrolling(follows_size);
-        }
+    bool follow_size() {
+        if (dev->width() == model->width() && dev->height() == model->height()) return false;
+        model->resize(dev->width(), dev->height());
+        size_news = true;
+        model->hold_scrolling(follows_size);
+        return true;
     }
 };
 

@@ -81,11 +81,8 @@ std::optional<Binding> open_file(const char* name, Mode m) {
     // writing, one with no writer opens for reading, a serial line opens
     // without a carrier. The descriptor then blocks as usual, and the stream
     // waits for it with the keyboard watched.
-    int flags = O_NONBLOCK | (m.read ? O_RDONLY : O_WRONLY | O_CREAT | (m.append ? O_APPEND : O_TRUNC));
-    int fd = retry_open(name, flags);
+    int fd = open_without_waiting(name, m.read ? O_RDONLY : O_WRONLY | O_CREAT | (m.append ? O_APPEND : O_TRUNC));
     if (fd < 0) return std::nullopt;
-    int fl = ::fcntl(fd, F_GETFL);
-    if (fl >= 0) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
     struct stat st;
     if (m.read && ::fstat(fd, &st) == 0) {
         // A directory is no file to read, as on DOS; nor is a file whose
@@ -105,10 +102,8 @@ std::optional<Binding> open_file(const char* name, Mode m) {
 // Printer and serial devices: opened without waiting for a carrier or an
 // online printer, then switched back to blocking writes.
 std::optional<Binding> open_device(const char* path, Mode m) {
-    int fd = retry_open(path, (m.read ? O_RDONLY : O_WRONLY) | O_NONBLOCK);
+    int fd = open_without_waiting(path, m.read ? O_RDONLY : O_WRONLY);
     if (fd < 0) return std::nullopt;
-    int fl = ::fcntl(fd, F_GETFL);
-    if (fl >= 0) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
     return Binding{Sink::fd, fd, -1};
 }
 
@@ -129,6 +124,14 @@ std::optional<Binding> open_console(Mode m, int std_fd) {
 }
 
 } // namespace
+
+int open_without_waiting(const char* path, int flags, mode_t perm) {
+    const int fd = retry_open(path, flags | O_NONBLOCK, perm);
+    if (fd < 0) return fd;
+    const int fl = ::fcntl(fd, F_GETFL);
+    if (fl >= 0) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+    return fd;
+}
 
 Device device_of(std::string_view name) {
     if (!name.empty() && name.back() == ':') name.remove_suffix(1);
@@ -201,13 +204,7 @@ std::optional<Binding> open_target(const char* name, Mode m, int std_fd) {
     if (!b) return std::nullopt;
     if (b->fd >= 0) {
         b->fd = adopt(b->fd, std_fd);
-        if (b->fd < 0) {
-            if (b->spooler > 0) {
-                bool cancel = true;
-                finish_spooler(b->spooler, cancel);
-            }
-            return std::nullopt;
-        }
+        if (b->fd < 0) return std::nullopt;
     }
     return b;
 }
@@ -225,6 +222,19 @@ void park_std_fd(int fd) {
         ::fcntl(fd, F_SETFD, 0);
     }
 }
+
+namespace {
+
+// Waits for the child pid to end; true when it exited with 0.
+bool reap(pid_t pid) {
+    int st = 0;
+    pid_t r;
+    do r = ::waitpid(pid, &st, 0);
+    while (r < 0 && errno == EINTR);
+    return r == pid && WIFEXITED(st) && WEXITSTATUS(st) == 0;
+}
+
+} // namespace
 
 std::optional<Binding> start_spooler() {
     int data[2];
@@ -274,8 +284,7 @@ std::optional<Binding> start_spooler() {
     ::close(status[0]);
     if (got > 0) {
         ::close(data[1]);
-        bool cancel = false;
-        finish_spooler(pid, cancel);
+        reap(pid); // it never ran: there is nothing to wait for
         errno = exec_errno ? exec_errno : ENOENT;
         return std::nullopt;
     }
@@ -293,11 +302,7 @@ bool finish_spooler(pid_t pid, bool& cancel) {
         if (pidfd >= 0 && ::poll(&p, 1, 2000) == 0) ::kill(pid, SIGKILL); // it would not end
     }
     if (pidfd >= 0) ::close(pidfd);
-    int st = 0;
-    pid_t r;
-    do r = ::waitpid(pid, &st, 0);
-    while (r < 0 && errno == EINTR);
-    return !cancel && r == pid && WIFEXITED(st) && WEXITSTATUS(st) == 0;
+    return reap(pid) && !cancel;
 }
 
 } // namespace dos

@@ -64,21 +64,18 @@ Stream* fopen_safe(const char* name, const char* mode) {
     int fd;
     if (::lstat(w->target.c_str(), &st) != 0) {
         w->kind = SafeWrite::Kind::create;
-        fd = ::open(w->target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+        fd = open_without_waiting(w->target.c_str(), O_WRONLY | O_CREAT | O_EXCL);
     } else if (!S_ISREG(st.st_mode)) {
         return fopen(name, mode); // a FIFO, a device node: written directly
     } else if (m->append) {
         w->kind = SafeWrite::Kind::append;
         // Not waiting, should a FIFO have taken the file's place meanwhile.
-        fd = ::open(w->target.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+        fd = open_without_waiting(w->target.c_str(), O_WRONLY | O_APPEND);
         if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
             ::close(fd);
             return fopen(name, mode);
         }
-        if (fd >= 0) {
-            ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-            w->length = st.st_size;
-        }
+        if (fd >= 0) w->length = st.st_size;
     } else {
         w->kind = SafeWrite::Kind::replace;
         fd = open_temp(w->target, st, w->temp);

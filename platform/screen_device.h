@@ -34,7 +34,7 @@ public:
     // Called, in the program's own flow (never from a signal handler), each
     // time the device's size has changed; the console follows it there. The
     // device then shows the model again unless a key wait returns for it.
-    void on_resize(std::function<void()> follow) { follow_size_ = std::move(follow); }
+    void on_resize(std::function<bool()> follow) { follow_size_ = std::move(follow); }
 
     // Shows every change of the model since the last flush and clears the
     // model's damage; with a null model (nothing drawn yet) only sounds a
@@ -109,12 +109,11 @@ public:
     virtual int key_underflows() const { return 0; }
 
 protected:
-    void follow_size() {
-        if (follow_size_) follow_size_();
-    }
+    // True when the console took a new size.
+    bool follow_size() { return follow_size_ && follow_size_(); }
 
 private:
-    std::function<void()> follow_size_;
+    std::function<bool()> follow_size_;
 };
 
 std::unique_ptr<ScreenDevice> make_headless_device(int width, int height);

@@ -50,8 +50,7 @@ public:
     TerminalDevice()
         : caps_(caps_from_environment(environment_of(tty_.linux_console()))), writer_(caps_.colors, caps_.bce),
           decoder_(tty_.linux_console() ? std::function<bool()>([this] { return tty_.ctrl_held(); })
-                                        : std::function<bool()>()),
-          known_width_(tty_.width()), known_height_(tty_.height()) {}
+                                        : std::function<bool()>()) {}
 
     int width() const override { return tty_.width(); }
     int height() const override { return tty_.height(); }
@@ -111,11 +110,9 @@ public:
             if (decoder_.has_key()) return decoder_.next_key();
             if (how.until_resize && resizes_ != resizes) return -1;
             set_mouse(how.wheel);
-            const int timeout = decoder_.pending() ? remaining_escape_ms() : -1;
             returning_for_resize_ = how.until_resize;
-            const Tty::Event event = pump(timeout);
+            pump_keys();
             returning_for_resize_ = false;
-            if (event == Tty::Event::timeout) decoder_.timeout();
         }
     }
 
@@ -134,25 +131,27 @@ public:
         for (;;) {
             if (decoder_.take_key(stop_keys) >= 0) return false;
             set_mouse(false);
-            const int timeout = decoder_.pending() ? remaining_escape_ms() : -1;
-            switch (pump(timeout, fd, events)) {
-            case Tty::Event::ready: return true;
-            case Tty::Event::timeout: decoder_.timeout(); break;
-            default: break;
-            }
+            if (pump_keys(fd, events) == Tty::Event::ready) return true;
         }
     }
 
     bool take_escape() override {
         if (!decoder_.pending()) return false;
-        while (decoder_.pending()) {
-            if (pump(remaining_escape_ms()) == Tty::Event::timeout) decoder_.timeout();
-        }
+        while (decoder_.pending()) pump_keys();
         // A lone Esc has just become the last key waiting.
         return decoder_.take_last(27);
     }
 
     bool is_keyboard(int fd) const override { return tty_.same_terminal(fd); }
+
+    // Waits for keys (and fd, when given) as pump does, as long as it takes or,
+    // while a lone Esc is still being told apart from a key sequence, until
+    // it is told.
+    Tty::Event pump_keys(int fd = -1, short events = 0) {
+        const Tty::Event event = pump(decoder_.pending() ? remaining_escape_ms() : -1, fd, events);
+        if (event == Tty::Event::timeout) decoder_.timeout();
+        return event;
+    }
 
     // Waits up to timeout_ms for the terminal (and fd, when given) and deals
     // with what came: input goes to the decoder, a signal or a hang-up ends
@@ -209,10 +208,6 @@ public:
             if (tty_.refresh_size()) break;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-        // The console follows this size on return; the SIGWINCH that comes
-        // with it is no news.
-        known_width_ = tty_.width();
-        known_height_ = tty_.height();
         writer_.invalidate();
     }
 
@@ -246,13 +241,8 @@ private:
     // anew. When the size changed the console follows it first, and the key
     // wait that returns for the program to lay itself out draws nothing.
     void follow_new_size() {
-        const bool changed = tty_.width() != known_width_ || tty_.height() != known_height_;
-        if (changed) {
-            known_width_ = tty_.width();
-            known_height_ = tty_.height();
-            ++resizes_;
-            follow_size();
-        }
+        const bool changed = follow_size();
+        if (changed) ++resizes_;
         if (changed && returning_for_resize_ && !overlay_)
             writer_.invalidate();
         else
@@ -337,7 +327,6 @@ private:
     int bells_ = 0;
     int bells_pending_ = 0;
     ScreenModel* last_model_ = nullptr; // the model of the last flush; it lives as long as the console
-    int known_width_, known_height_;    // the size the console was last told of
     long resizes_ = 0;                  // changes of size seen
     bool returning_for_resize_ = false; // a key wait returns when the size changes
     bool mouse_on_ = false;

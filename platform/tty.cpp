@@ -246,8 +246,6 @@ void Tty::write_all(std::string_view bytes) {
     }
 }
 
-Tty::Event Tty::wait(int timeout_ms, std::string& bytes) { return wait_for(-1, 0, timeout_ms, bytes); }
-
 Tty::Event Tty::wait_for(int fd, short events, int timeout_ms, std::string& bytes) {
     for (;;) {
         if (g.hung_up) return Event::hangup;

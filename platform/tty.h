@@ -56,10 +56,9 @@ public:
         resized, // SIGWINCH came: the size was read again (it may be the same)
         ready,   // the other descriptor of wait_for is ready
     };
-    // Waits up to timeout_ms (-1: no limit) for input and appends what arrives.
-    Event wait(int timeout_ms, std::string& bytes);
-    // The same, watching fd for events (POLLIN, POLLOUT) as well. Input that
-    // comes together with fd's readiness is returned first.
+    // Waits up to timeout_ms (-1: no limit) for input and appends what
+    // arrives, watching fd for events (POLLIN, POLLOUT) as well (fd -1: none).
+    // Input that comes together with fd's readiness is returned first.
     Event wait_for(int fd, short events, int timeout_ms, std::string& bytes);
     int pending_signal() const;
 

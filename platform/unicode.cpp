@@ -91,14 +91,6 @@ bool CellWalker::next(TextCell& cell) {
     return based;
 }
 
-int columns(std::string_view text) {
-    CellWalker w(text);
-    TextCell c;
-    int n = 0;
-    while (w.next(c)) n += c.width;
-    return n;
-}
-
 char32_t fold(char32_t cp) {
     if (cp < 0x80) return cp >= 'A' && cp <= 'Z' ? cp + 32 : cp;
     utf8proc_int32_t out[4];

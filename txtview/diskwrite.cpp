@@ -103,12 +103,7 @@ void write_file(int func) {
     watch_end(); // an Esc typed while the file was put in place came too late
 
     if (fail == 1) bell();
-    if (fail != 0) {
-        restore_keyline();
-        return;
-    }
-
-    if (file_r == 0 && func == 0 && !append) adopt(fname);
+    if (fail == 0 && file_r == 0 && func == 0 && !append) adopt(fname);
     restore_keyline();
 }
 

@@ -36,6 +36,7 @@ char* cgets_utf8(char* s, int size) {
     const int room = size - 3;
     struct Typed {
         int begin; // where its bytes start in text
+        int chars; // characters typed before it
         int x, y;  // where it was echoed
         int cells; // columns it took there
     };
@@ -57,8 +58,7 @@ char* cgets_utf8(char* s, int size) {
         if (key == 8) {
             if (loc > 0) {
                 const Typed& t = typed[--loc];
-                for (int k = t.begin; k < bytes; --chars)
-                    k += unicode::decode(std::string_view(text + k, static_cast<size_t>(bytes - k))).size;
+                chars = t.chars;
                 bytes = t.begin;
                 gotoxy(t.x, t.y);
                 for (int k = 0; k < t.cells; ++k) cputs(" ");
@@ -99,7 +99,7 @@ char* cgets_utf8(char* s, int size) {
             const int x = wherex(), y = wherey();
             cputs_utf8(std::string_view(ch, static_cast<size_t>(n)));
             Typed& t = typed[loc++];
-            t = {bytes, x, y, shape.width == 2 && x < txt_info.screenwidth ? 2 : 1};
+            t = {bytes, chars, x, y, shape.width == 2 && x < txt_info.screenwidth ? 2 : 1};
         }
         bytes += n;
         ++chars;

@@ -22,8 +22,8 @@ namespace kalotxt {
 
 // ---------------------------------------------------------------- start-up
 
-// The console's state, read once at start-up; only screenheight and
-// screenwidth are used.
+// The console's state, read at start-up and again at each new size (lay_out);
+// only screenheight and screenwidth are used.
 extern con::text_info txt_info;
 
 // The program's own path (a full path, as DOS handed it over). Sized for
@@ -230,6 +230,8 @@ void set_utf8_view(bool on);
 // that a field without a zero byte still ends within the array.
 constexpr int setting_size = 68;
 constexpr char builtin_edit_cmd[] = "edit @";
+constexpr char builtin_port[] = "prn";
+constexpr int16_t builtin_col[6] = {7, 0, 15, 0, 7, 0};
 extern char edit_cmd[setting_size + 1];
 extern char port[setting_size + 1];
 // Normal fg, info fg, highlighted fg, normal bg, info bg, highlighted bg.

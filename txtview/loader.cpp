@@ -32,6 +32,7 @@ int park_row = 20;
 bool long_shown = false; // "lines too long" has been shown in this run
 char raw[raw_max + 1];   // a raw line that spans refills of the stream buffer
 char line_buf[2048];     // the line getline hands to read_file
+size_t line_len;         // its length, as getline expanded it
 char filler[1] = "";     // every filler line after the text
 
 // The raw line up to its first NUL (the rest of the line is dropped).
@@ -140,7 +141,7 @@ char getline(char* s) {
     RawLine l = gather();
     const size_t n = text_length(l.p, l.n);
     check_charset(l.p, n, l.split && n == l.n);
-    expand(l.p, n, s);
+    line_len = expand(l.p, n, s);
     release(l);
     return l.ended ? 1 : 0;
 }
@@ -187,7 +188,7 @@ void read_file() {
     for (;; ++i) {
         if (i == max_lines) fatal(2, true, "file is too long");
         const bool ended = getline(line_buf);
-        const size_t len = strlen(line_buf);
+        const size_t len = line_len;
         text = static_cast<char*>(std::malloc(len + 1));
         if (text == nullptr) fatal(2, true, "insufficient memory for file");
         memcpy(text, line_buf, len + 1);
@@ -220,8 +221,7 @@ void read_file() {
     bool counts = text[strspn(text, " ")] != 0;
     tot_lines = static_cast<int16_t>(counts ? i : i - 1);
     if (!counts) {
-        // A filler line takes its place below; its block would only be lost.
-        setptr(i, filler);
+        // A filler line takes its place below (set_fillers); its block would only be lost.
         std::free(text);
     }
     set_fillers();

@@ -24,8 +24,7 @@ void show_printing() {
 int send_lines(int first, int last) {
     watch_start();
     for (int i = first; i <= last; ++i) {
-        if (dos::fputs(ptr(i), dos::std_prn) == EOF || dos::fputs("\r\n", dos::std_prn) == EOF)
-            return dos::stopped(dos::std_prn);
+        if (dos::fputs(ptr(i), dos::std_prn) == EOF || dos::fputs("\r\n", dos::std_prn) == EOF) return 0;
         if (watch_escape()) return 1;
     }
     return 1;

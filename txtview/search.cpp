@@ -310,12 +310,7 @@ int form_before(const FoldChar& c, const unsigned char* s, int at) {
 // Whether the pattern matches with its run beginning at column j.
 bool fold_match_at(const FoldNeedle& fn, const unsigned char* s, int n, int j) {
     int at = j;
-    for (int i = fn.first; i <= fn.last; ++i) {
-        const int k = form_at(fn.chars[static_cast<size_t>(i)], s, at, n);
-        if (k == 0) return false;
-        at += k;
-    }
-    for (int i = fn.last + 1; i < static_cast<int>(fn.chars.size()); ++i) {
+    for (int i = fn.first; i < static_cast<int>(fn.chars.size()); ++i) {
         const int k = form_at(fn.chars[static_cast<size_t>(i)], s, at, n);
         if (k == 0) return false;
         at += k;
@@ -380,8 +375,9 @@ int find(int type, int line) {
             restore_keyline();
             return line;
         }
-        // In a UTF-8 view the count is of characters, not bytes.
-        len = utf8_view ? static_cast<int>(std::strlen(entry + 2)) : static_cast<unsigned char>(entry[1]);
+        // The field's text ends at its zero byte; in a UTF-8 view entry[1]
+        // counts characters, not bytes.
+        len = static_cast<int>(std::strlen(entry + 2));
         std::memcpy(search_string, entry + 2, len + 1);
         type = 3;
     }

@@ -20,8 +20,8 @@
 namespace kalotxt {
 
 char edit_cmd[setting_size + 1] = "edit @"; // builtin_edit_cmd
-char port[setting_size + 1] = "prn";
-int16_t col[6] = {7, 0, 15, 0, 7, 0};
+char port[setting_size + 1] = "prn";        // builtin_port
+int16_t col[6] = {7, 0, 15, 0, 7, 0};       // builtin_col
 
 namespace {
 

@@ -128,8 +128,7 @@ void reset_state() {
     std::memset(edit_cmd, 0, sizeof edit_cmd);
     std::strcpy(edit_cmd, builtin_edit_cmd);
     std::memset(port, 0, sizeof port);
-    std::strcpy(port, "prn");
-    const int16_t builtin_col[6] = {7, 0, 15, 0, 7, 0};
+    std::strcpy(port, builtin_port);
     std::memcpy(col, builtin_col, sizeof col);
 
     // colors.cpp: old_fore and old_back are taken each time the screen opens.

@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <string_view>
+#include <sys/types.h>
 
 #include "dos_stream.h"
 
@@ -27,6 +28,12 @@ std::optional<Mode> parse_mode(const char* mode);
 // descriptor to move onto what was opened, so that programs started later
 // inherit it. Returns nullopt with errno set when it cannot be opened.
 std::optional<Binding> open_target(const char* name, Mode m, int std_fd);
+
+// Opens path with flags without waiting (a FIFO without its other end, a line
+// without a carrier), then lets the descriptor block as usual. Close-on-exec,
+// never a controlling terminal; an interrupted open is tried again. -1 and
+// errno on failure.
+int open_without_waiting(const char* path, int flags, mode_t perm = 0666);
 
 // Points a standard descriptor at /dev/null (after its stream was closed).
 void park_std_fd(int fd);

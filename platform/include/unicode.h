@@ -6,6 +6,8 @@
 // and in every test.
 #pragma once
 
+#include "cell.h"
+
 #include <array>
 #include <cstddef>
 #include <string>
@@ -42,8 +44,8 @@ Shape shape(char32_t cp);
 // One cell of a text: a character with the marks and invisible characters
 // that follow it. A mark with no cell before it gets a blank of its own.
 struct TextCell {
-    static constexpr int max_marks = 3; // further marks on one cell are dropped
-    std::size_t begin = 0, end = 0;     // its bytes in the text
+    static constexpr int max_marks = Cell::max_marks; // further marks on one cell are dropped
+    std::size_t begin = 0, end = 0;                   // its bytes in the text
     char32_t glyph = U' ';
     int width = 1;                           // 1 or 2
     std::array<char32_t, max_marks> marks{}; // 0 after the last
@@ -63,9 +65,6 @@ private:
     std::string_view text_;
     std::size_t pos_ = 0;
 };
-
-// Display columns of a text.
-int columns(std::string_view text);
 
 // Simple case folding: one character to one character (É to é, Σ and ς to σ,
 // the Kelvin sign to k); characters whose only folding is longer (ß to ss)

@@ -77,12 +77,13 @@ public:
 
     // False when SDL's video or the window cannot be had.
     bool open() {
+        static bool video_started = false; // once per program
+        // Without a desktop to reach, SDL is not even loaded.
+        const std::string drivers = video_started ? std::string() : desktop_drivers();
+        if (!video_started && drivers.empty()) return false;
         sdl_ = sdl_api();
         if (!sdl_) return false;
-        static bool video_started = false; // once per program
         if (!video_started) {
-            const std::string drivers = desktop_drivers();
-            if (drivers.empty()) return false;
             // The console owns the signals; SDL must not turn them into quit events.
             sdl_->SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
             sdl_->SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
