@@ -19,9 +19,10 @@
 #include <thread>
 #include <vector>
 
+#include "kalotxt_pty.h"
+#include "numbered_lines.h"
 #include "ptyharness.h"
 #include "xterm_keys.h"
-#include "temp_dir.h"
 
 namespace {
 
@@ -40,11 +41,7 @@ void write_bytes(const fs::path& p, const std::string& data) {
     out << data;
 }
 
-std::string numbered(int n, const std::string& tail = "") {
-    std::string t;
-    for (int i = 0; i < n; ++i) t += "line " + std::to_string(i) + tail + "\n";
-    return t;
-}
+using kalotest::numbered;
 
 // text with every LF as CR LF: what 'W' writes.
 std::string dos_lines(const std::string& text) {
@@ -60,25 +57,16 @@ bool has_chattr(const fs::path& p) { return std::system(("chattr +i '" + p.strin
 
 // A folder holding a copy of kalotxt (so that its setup file is the test's)
 // and the files of one test.
-class FaultsTest : public ::testing::Test {
+class FaultsTest : public ptytest::KalotxtPty {
 protected:
     void SetUp() override {
-        fs::copy_file(KALOTXT_BIN, program);
         std::signal(SIGPIPE, SIG_IGN); // a reader that went away is the test's matter
     }
     void TearDown() override {
         std::system(("umount '" + (dir / "small").string() + "' 2>/dev/null").c_str());
-        std::system(("chattr -i '" + dir.string() + "' 2>/dev/null").c_str());
+        std::system(("chattr -i '" + dir.path().string() + "' 2>/dev/null").c_str());
     }
 
-    Options options(std::vector<std::string> args) {
-        Options o;
-        o.program = program.string();
-        o.args = std::move(args);
-        o.cwd = dir.string();
-        o.env = {{"COLORTERM", "truecolor"}};
-        return o;
-    }
     // The viewer under a file size limit of `blocks` 512-byte blocks, with
     // SIGXFSZ as the shell leaves it (its default: ending the process).
     Options limited(int blocks, std::vector<std::string> args) {
@@ -86,22 +74,17 @@ protected:
         o.program = "/bin/sh";
         std::string cmd = "ulimit -f " + std::to_string(blocks) + "; exec \"$0\"";
         for (size_t i = 0; i < args.size(); ++i) cmd += " \"$" + std::to_string(i + 1) + "\"";
-        o.args = {"-c", cmd, program.string()};
+        o.args = {"-c", cmd, (dir / "kalotxt").string()};
         o.args.insert(o.args.end(), args.begin(), args.end());
         return o;
     }
-    static void started(PtySession& s) {
-        ASSERT_TRUE(s.wait_for_text(s.rows(), "Keys: cursor", 20s)) << s.dump();
-        ASSERT_TRUE(s.wait_quiet());
-    }
-    // Esc ends the viewer with code 0 and the terminal's modes as they were.
+    // A large text, or a build with sanitizers, can be slow to show its
+    // first page.
+    static void started(PtySession& s) { KalotxtPty::started(s, 20s); }
+    // Esc ends the viewer with code 0 and the terminal as it was.
     static void leave(PtySession& s) {
         ASSERT_TRUE(s.running()) << "the viewer ended before Esc";
-        s.send("\x1b");
-        auto st = s.wait_exit();
-        ASSERT_TRUE(st.has_value()) << s.dump();
-        EXPECT_EQ(st->describe(), "exit 0");
-        terminal_restored(s);
+        leaves_on_esc(s);
     }
     static void terminal_restored(PtySession& s) {
         EXPECT_EQ(ptyharness::modes_difference(s.initial_modes(), s.modes()), "");
@@ -120,10 +103,6 @@ protected:
             s.send(std::string(1, answer));
         }
     }
-
-    kalotest::TempDir tmp;
-    const fs::path dir = tmp.path();
-    const fs::path program = dir / "kalotxt";
 };
 
 // ------------------------------------------------------------ a full disk
@@ -422,7 +401,7 @@ TEST_F(FaultsTest, TheProgramsFolderIsReadOnlyAtF10) {
     write_bytes(dir / "not-a-folder", "x");
     const fs::path config = dir / "config"; // a folder of its own stays writable
     fs::create_directory(config);
-    if (!has_chattr(dir)) GTEST_SKIP() << "chattr +i is not available here";
+    if (!has_chattr(dir.path())) GTEST_SKIP() << "chattr +i is not available here";
     struct Case {
         fs::path xdg;
         bool saved;

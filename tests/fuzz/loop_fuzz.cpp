@@ -51,7 +51,8 @@ struct Size {
 constexpr Size resizes[] = {{1, 1}, {10, 2}, {7, 3}, {20, 5}, {40, 12}, {80, 25}, {132, 60}, {300, 270}};
 constexpr size_t resize_count = sizeof resizes / sizeof resizes[0];
 
-// The UTF-8 mode's keys: the ones above, U, and characters typed as UTF-8.
+// The UTF-8 mode's keys: the ones above, in their places, then U and
+// characters typed as UTF-8.
 const std::vector<std::string> utf8_key_table = [] {
     std::vector<std::string> t(key_table, key_table + key_count);
     for (const char* k : {"u", "U", "\xc3\xa9", "\xc3\x89", "\xe6\x97\xa5", "\xcc\x81", "\xf0\x9f\x98\x80", "k"})
@@ -76,8 +77,6 @@ const char* const utf8_pieces[] = {
 };
 // clang-format on
 constexpr size_t piece_count = sizeof utf8_pieces / sizeof utf8_pieces[0];
-
-bool utf8_mode = false;
 
 // A line the view can have on top: 0 .. tot_lines, and 0 on an empty text
 // (where '+', '-' and 'S' take that 0 as they take any top line).
@@ -150,7 +149,7 @@ KALO_FUZZ_TARGET(loop) {
     const int copies = 1 + data[3] % 16;
     const uint8_t* text_bytes = data + 4;
 
-    utf8_mode = (data[0] & 0x40) != 0;
+    const bool utf8_mode = (data[0] & 0x40) != 0;
     std::string unit;
     for (size_t k = 0; k < text_len; ++k) {
         uint8_t b = text_bytes[k];
@@ -182,7 +181,7 @@ KALO_FUZZ_TARGET(loop) {
             stream.clear();
             con::push_resize(resizes[pick - key_kinds].width, resizes[pick - key_kinds].height);
         } else {
-            stream += utf8_mode ? utf8_key_table[pick] : key_table[pick];
+            stream += utf8_key_table[pick]; // key_table's keys come first in it
         }
     }
     con::push_keys(stream);

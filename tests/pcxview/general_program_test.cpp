@@ -6,8 +6,6 @@
 
 #include <algorithm>
 
-#include <sys/stat.h>
-
 #include "console_control.h"
 #include "ptyharness.h"
 #include "test_util.h"
@@ -17,22 +15,8 @@
 using pcxtest::Bytes;
 using namespace std::chrono_literals;
 
-namespace {
-
-ptyharness::Options kalopcx(std::string file, std::vector<std::pair<std::string, std::optional<std::string>>> env) {
-    ptyharness::Options o;
-    o.program = KALOPCX_PATH;
-    o.args = {std::move(file)};
-    o.env = std::move(env);
-    return o;
-}
-
-bool file_exists(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && st.st_size > 0;
-}
-
-} // namespace
+using pcxtest::file_exists;
+using pcxtest::kalopcx;
 
 TEST(GeneralProgram, SnapshotIsThePictureAtItsOwnSize) {
     if (pcxtest::tool("ppmtopcx").empty() || pcxtest::tool("pcxtoppm").empty()) GTEST_SKIP() << "netpbm is missing";
@@ -47,13 +31,9 @@ TEST(GeneralProgram, SnapshotIsThePictureAtItsOwnSize) {
         pcxtest::TempDir dir;
         std::string pcx = dir.file("p.pcx");
         std::string snap = dir.file("shown.ppm");
-        pcxtest::write_file(dir.file("p.ppm"), pcxtest::pattern_ppm(c.colours, c.w, c.h));
-        ASSERT_EQ(pcxtest::run(pcxtest::tool("ppmtopcx") + " " + c.option + " '" + dir.file("p.ppm") + "' > '" + pcx +
-                               "' 2>/dev/null"),
-                  0);
-        ASSERT_EQ(pcxtest::run(pcxtest::tool("pcxtoppm") + " '" + pcx + "' > '" + dir.file("want.ppm") + "'"), 0);
+        ASSERT_NO_FATAL_FAILURE(pcxtest::netpbm_pcx(dir, c.colours, c.w, c.h, c.option));
 
-        ptyharness::PtySession s(kalopcx(pcx, {{"KALO_DISPLAY", "headless"}, {"KALO_SNAPSHOT", snap}}));
+        ptyharness::PtySession s(kalopcx({pcx}, {{"KALO_DISPLAY", "headless"}, {"KALO_SNAPSHOT", snap}}));
         ASSERT_TRUE(s.wait_until([&] { return file_exists(snap); }, 5000ms)) << s.dump();
         auto shown = pcxtest::read_ppm(snap);
         EXPECT_EQ(shown.width, c.w);
@@ -82,7 +62,7 @@ TEST(GeneralProgram, RefusedFilesGetTheMessageAndLeaveTheTerminalAlone) {
          std::vector<std::pair<std::string, Bytes>>{{"three_bits.pcx", three_bits}, {"no_data.pcx", no_data}}) {
         SCOPED_TRACE(name);
         pcxtest::write_file(dir.file(name), bytes);
-        ptyharness::PtySession s(kalopcx(dir.file(name), {{"KALO_DISPLAY", "headless"}}));
+        ptyharness::PtySession s(kalopcx({dir.file(name)}, {{"KALO_DISPLAY", "headless"}}));
         auto st = s.wait_exit();
         ASSERT_TRUE(st);
         EXPECT_TRUE(st->exited && st->code == 0) << st->describe();
@@ -115,7 +95,7 @@ TEST(GeneralProgram, TerminalDrawsThePictureAtItsOwnAspect) {
         pal[8] = 255; // 2 blue
         pcxtest::write_file(dir.file("p.pcx"), pcxtest::pcx_file(px, c.w, c.h, pal));
         ptyharness::PtySession s(
-            kalopcx(dir.file("p.pcx"), {{"KALO_DISPLAY", "terminal"}, {"COLORTERM", "truecolor"}}));
+            kalopcx({dir.file("p.pcx")}, {{"KALO_DISPLAY", "terminal"}, {"COLORTERM", "truecolor"}}));
         const ptyharness::Rgb black{0, 0, 0}, red{255, 0, 0}, blue{0, 0, 255};
         ASSERT_TRUE(s.wait_until([&] { return s.cell(c.top + c.rows - 1, c.left + c.cols - 1).bg == blue; }, 3000ms))
             << s.dump();

@@ -15,37 +15,15 @@
 #include "xterm_keys.h"
 
 using pcxtest::Bytes;
+using pcxtest::expected_shown;
+using pcxtest::file_exists;
+using pcxtest::kalopcx;
 using namespace std::chrono_literals;
 using namespace std::string_literals;
 
 namespace {
 
 const std::string sample = std::string(SAMPLES_DIR) + "/plasma.pcx";
-
-ptyharness::Options kalopcx(std::vector<std::string> args,
-                            std::vector<std::pair<std::string, std::optional<std::string>>> env = {}) {
-    ptyharness::Options o;
-    o.program = KALOPCX_PATH;
-    o.args = std::move(args);
-    o.env = std::move(env);
-    return o;
-}
-
-// The picture as a VGA shows it, from an independent decoder: each 8-bit
-// palette component c becomes the 6-bit DAC value c / 4, shown as
-// (c / 4) * 255 / 63 rounded.
-Bytes expected_shown(const std::string& pcx, const pcxtest::TempDir& dir) {
-    std::string ppm = dir.file("expected.ppm");
-    EXPECT_EQ(pcxtest::run(pcxtest::tool("pcxtoppm") + " '" + pcx + "' > '" + ppm + "' 2>/dev/null"), 0);
-    Bytes rgb = pcxtest::read_ppm(ppm).data;
-    for (auto& v : rgb) v = static_cast<std::uint8_t>(((v >> 2) * 255 + 31) / 63);
-    return rgb;
-}
-
-bool file_exists(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && st.st_size > 0;
-}
 
 } // namespace
 

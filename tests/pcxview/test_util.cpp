@@ -6,8 +6,11 @@
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <gtest/gtest.h>
 
 namespace pcxtest {
 
@@ -153,6 +156,35 @@ Bytes pattern_ppm(int colours, int w, int h) {
             }
         }
     return out;
+}
+
+void netpbm_pcx(const TempDir& dir, int colours, int width, int height, const std::string& option) {
+    const std::string ppm = dir.file("p.ppm");
+    write_file(ppm, pattern_ppm(colours, width, height));
+    ASSERT_EQ(run(tool("ppmtopcx") + " " + option + " '" + ppm + "' > '" + dir.file("p.pcx") + "' 2>/dev/null"), 0);
+    ASSERT_EQ(run(tool("pcxtoppm") + " '" + dir.file("p.pcx") + "' > '" + dir.file("want.ppm") + "'"), 0);
+}
+
+Bytes expected_shown(const std::string& pcx, const TempDir& dir) {
+    std::string ppm = dir.file("expected.ppm");
+    EXPECT_EQ(run(tool("pcxtoppm") + " '" + pcx + "' > '" + ppm + "' 2>/dev/null"), 0);
+    Bytes rgb = read_ppm(ppm).data;
+    for (auto& v : rgb) v = static_cast<std::uint8_t>(((v >> 2) * 255 + 31) / 63);
+    return rgb;
+}
+
+bool file_exists(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && st.st_size > 0;
+}
+
+ptyharness::Options kalopcx(std::vector<std::string> args,
+                            std::vector<std::pair<std::string, std::optional<std::string>>> env) {
+    ptyharness::Options o;
+    o.program = KALOPCX_PATH;
+    o.args = std::move(args);
+    o.env = std::move(env);
+    return o;
 }
 
 } // namespace pcxtest

@@ -21,6 +21,7 @@
 extern char** environ;
 
 using pcxtest::Bytes;
+using pcxtest::expected_shown;
 using namespace std::chrono_literals;
 
 namespace {
@@ -76,12 +77,11 @@ private:
     std::string display_;
 };
 
-std::string x(const Xvfb& server, const std::string& command, std::string* out = nullptr, int* status = nullptr) {
+// What command prints on the server's display, without its trailing blanks.
+std::string x(const Xvfb& server, const std::string& command) {
     std::string text;
-    int st = pcxtest::run("DISPLAY=" + server.display() + " " + command + " 2>/dev/null", &text);
-    if (status) *status = st;
+    pcxtest::run("DISPLAY=" + server.display() + " " + command + " 2>/dev/null", &text);
     while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
-    if (out) *out = text;
     return text;
 }
 
@@ -100,15 +100,6 @@ std::string find_window(const Xvfb& server) {
         x(server, "timeout 10 " + pcxtest::tool("xdotool") + " search --sync --onlyvisible --name '^kalopcx$'");
     auto nl = id.find('\n');
     return nl == std::string::npos ? id : id.substr(0, nl);
-}
-
-// The picture as a VGA shows it, from netpbm's decoder.
-Bytes expected_shown(const std::string& pcx, const pcxtest::TempDir& dir) {
-    std::string ppm = dir.file("expected.ppm");
-    EXPECT_EQ(pcxtest::run(pcxtest::tool("pcxtoppm") + " '" + pcx + "' > '" + ppm + "' 2>/dev/null"), 0);
-    Bytes rgb = pcxtest::read_ppm(ppm).data;
-    for (auto& v : rgb) v = static_cast<std::uint8_t>(((v >> 2) * 255 + 31) / 63);
-    return rgb;
 }
 
 // Pixels of the screenshot, sampled in the middle of each picture pixel's
@@ -205,11 +196,7 @@ TEST(Window, PictureAtItsOwnSizeFillsTheWindow) {
         if (server.display().empty()) GTEST_SKIP() << "Xvfb could not start";
         pcxtest::TempDir dir;
         const std::string pcx = dir.file("p.pcx");
-        pcxtest::write_file(dir.file("p.ppm"), pcxtest::pattern_ppm(c.colours, c.w, c.h));
-        ASSERT_EQ(pcxtest::run(pcxtest::tool("ppmtopcx") + " " + c.option + " '" + dir.file("p.ppm") + "' > '" + pcx +
-                               "' 2>/dev/null"),
-                  0);
-        ASSERT_EQ(pcxtest::run(pcxtest::tool("pcxtoppm") + " '" + pcx + "' > '" + dir.file("want.ppm") + "'"), 0);
+        ASSERT_NO_FATAL_FAILURE(pcxtest::netpbm_pcx(dir, c.colours, c.w, c.h, c.option));
         const pcxtest::Rgb decoded = pcxtest::read_ppm(dir.file("want.ppm"));
         const int f = c.w / c.shown_w; // pixels of the picture a side in each shown pixel
         Bytes want;

@@ -16,15 +16,32 @@ using namespace pc;
 // Key codes as getch returns them, written compactly: ext(scan::up) is "\0H".
 std::string ext(int scan) { return std::string(1, '\0') + static_cast<char>(scan); }
 
+void feed(KeyDecoder& d, const std::string& bytes) {
+    for (char c : bytes) d.feed(static_cast<uint8_t>(c));
+}
+
+// The keys decoded so far, taken out of the queue.
+std::string drain(KeyDecoder& d) {
+    std::string keys;
+    while (d.has_key()) keys.push_back(static_cast<char>(d.next_key()));
+    return keys;
+}
+
+// The keys bytes complete, with those decoded before them.
+std::string keys_for(KeyDecoder& d, const std::string& bytes) {
+    feed(d, bytes);
+    return drain(d);
+}
+
 // Feeds each part, then lets the terminal fall silent (a timeout) if the
 // decoder waits for more.
 std::string decode(const std::vector<std::string>& parts, KeyDecoder d = KeyDecoder()) {
     std::string keys;
     for (const std::string& part : parts) {
-        for (char c : part) d.feed(static_cast<uint8_t>(c));
+        feed(d, part);
         if (d.pending()) d.timeout();
         EXPECT_FALSE(d.pending());
-        while (d.has_key()) keys.push_back(static_cast<char>(d.next_key()));
+        keys += drain(d);
     }
     return keys;
 }
@@ -119,19 +136,13 @@ TEST(KeyDecoder, KeyTable) {
 TEST(KeyDecoder, LinuxConsoleCtrlComesFromTheCallback) {
     bool ctrl = false;
     KeyDecoder d([&] { return ctrl; });
-    auto keys_for = [&](const std::string& bytes) {
-        std::string k;
-        for (char c : bytes) d.feed(static_cast<uint8_t>(c));
-        while (d.has_key()) k.push_back(static_cast<char>(d.next_key()));
-        return k;
-    };
-    EXPECT_EQ(keys_for("\x1b[D"), ext(scan::left));
+    EXPECT_EQ(keys_for(d, "\x1b[D"), ext(scan::left));
     ctrl = true;
-    EXPECT_EQ(keys_for("\x1b[D\x1b[C\x1b[5~\x1b[6~\x1b[1~\x1b[4~"), ext(scan::ctrl_left) + ext(scan::ctrl_right) +
-                                                                        ext(scan::ctrl_pgup) + ext(scan::ctrl_pgdn) +
-                                                                        ext(scan::ctrl_home) + ext(scan::ctrl_end));
+    EXPECT_EQ(keys_for(d, "\x1b[D\x1b[C\x1b[5~\x1b[6~\x1b[1~\x1b[4~"), ext(scan::ctrl_left) + ext(scan::ctrl_right) +
+                                                                           ext(scan::ctrl_pgup) + ext(scan::ctrl_pgdn) +
+                                                                           ext(scan::ctrl_home) + ext(scan::ctrl_end));
     // An explicit modifier in the sequence wins; plain bytes are not affected.
-    EXPECT_EQ(keys_for("\x1b[1;2Dq"), ext(scan::left) + "q");
+    EXPECT_EQ(keys_for(d, "\x1b[1;2Dq"), ext(scan::left) + "q");
 }
 
 // The terminal's answers to our questions are no keys; the decoder keeps them
@@ -139,25 +150,19 @@ TEST(KeyDecoder, LinuxConsoleCtrlComesFromTheCallback) {
 // broken sequence.
 TEST(KeyDecoder, KeepsTheTerminalsAnswers) {
     KeyDecoder d;
-    auto feed = [&](const std::string& bytes) {
-        for (char c : bytes) d.feed(static_cast<uint8_t>(c));
-        std::string keys;
-        while (d.has_key()) keys.push_back(static_cast<char>(d.next_key()));
-        return keys;
-    };
     EXPECT_EQ(d.attribute_replies(), 0);
-    EXPECT_EQ(feed("a\x1bP>|XTerm(379)\x1b\\\x1b[?63;1;2;4;6;9;15;22c"
-                   "b"),
+    EXPECT_EQ(keys_for(d, "a\x1bP>|XTerm(379)\x1b\\\x1b[?63;1;2;4;6;9;15;22c"
+                          "b"),
               "ab");
     EXPECT_EQ(d.attribute_replies(), 1);
     EXPECT_EQ(d.attributes(), "63;1;2;4;6;9;15;22");
     EXPECT_EQ(d.terminal_name(), "XTerm(379)");
     // Garbled: not an answer, and nothing of it a key.
-    EXPECT_EQ(feed("\x1b[?6 2;4c\x1b[?62:4c\x1bP>|" + std::string(500, 'n') + "\x1b\\c"), "c");
+    EXPECT_EQ(keys_for(d, "\x1b[?6 2;4c\x1b[?62:4c\x1bP>|" + std::string(500, 'n') + "\x1b\\c"), "c");
     EXPECT_EQ(d.attribute_replies(), 1);
     EXPECT_EQ(d.terminal_name().size(), 78u) << "a name is kept to its first bytes";
     // A later answer, ended by BEL as some terminals do for strings.
-    EXPECT_EQ(feed("\x1bP>|kitty(0.26.5)\x07\x1b[?62;c"), "");
+    EXPECT_EQ(keys_for(d, "\x1bP>|kitty(0.26.5)\x07\x1b[?62;c"), "");
     EXPECT_EQ(d.attribute_replies(), 2);
     EXPECT_EQ(d.attributes(), "62;");
     EXPECT_EQ(d.terminal_name(), "kitty(0.26.5)");
@@ -166,18 +171,15 @@ TEST(KeyDecoder, KeepsTheTerminalsAnswers) {
 // The mode in force when a key is taken counts, not the one when it came.
 TEST(KeyDecoder, Utf8ModePassesCharactersOnAsTheirBytes) {
     KeyDecoder d;
-    std::string k;
     // é, a CJK character, an emoji with no code page 437 byte, then broken
     // sequences as raw bytes and an arrow key.
-    for (char c : std::string("\xc3\xa9\xe6\x97\xa5\xf0\x9f\x98\x80\xc0\xaf\xc3"
-                              "a\x1b[A"))
-        d.feed(static_cast<uint8_t>(c));
+    feed(d, "\xc3\xa9\xe6\x97\xa5\xf0\x9f\x98\x80\xc0\xaf\xc3"
+            "a\x1b[A");
     d.set_utf8(true);
-    while (d.has_key()) k.push_back(static_cast<char>(d.next_key()));
-    EXPECT_EQ(k, "\xc3\xa9\xe6\x97\xa5\xf0\x9f\x98\x80\xc0\xaf\xc3"
-                 "a" +
-                     ext(72));
-    for (char c : std::string("\xc3\xa9\xe6\x97\xa5!")) d.feed(static_cast<uint8_t>(c));
+    EXPECT_EQ(drain(d), "\xc3\xa9\xe6\x97\xa5\xf0\x9f\x98\x80\xc0\xaf\xc3"
+                        "a" +
+                            ext(72));
+    feed(d, "\xc3\xa9\xe6\x97\xa5!");
     d.set_utf8(false);
     EXPECT_EQ(d.next_key(), 0x82);
     EXPECT_EQ(d.next_key(), '!'); // no code page 437 byte: dropped
@@ -197,9 +199,7 @@ TEST(KeyDecoder, PendingOnlyWhileSomethingIsUnfinished) {
     EXPECT_TRUE(d.pending());
     d.timeout();
     EXPECT_FALSE(d.pending());
-    std::string k;
-    while (d.has_key()) k.push_back(static_cast<char>(d.next_key()));
-    EXPECT_EQ(k, "a" + ext(scan::up) + "\xe2");
+    EXPECT_EQ(drain(d), "a" + ext(scan::up) + "\xe2");
 }
 
 // Whatever garbage came before, once the terminal has been silent the next
@@ -212,10 +212,10 @@ TEST(KeyDecoder, RandomGarbageNeverSwallowsTheNextKey) {
         std::string junk;
         for (int n = std::uniform_int_distribution<int>(1, 12)(rng); n > 0; --n)
             junk += alphabet[std::uniform_int_distribution<std::size_t>(0, alphabet.size() - 1)(rng)];
-        for (char c : junk) d.feed(static_cast<uint8_t>(c));
+        feed(d, junk);
         d.timeout();
         ASSERT_FALSE(d.pending());
-        while (d.has_key()) d.next_key();
+        drain(d);
         d.feed('q');
         ASSERT_TRUE(d.has_key()) << testing::PrintToString(junk);
         EXPECT_EQ(d.next_key(), 'q');
@@ -223,23 +223,12 @@ TEST(KeyDecoder, RandomGarbageNeverSwallowsTheNextKey) {
     }
 }
 
-} // namespace
-
-namespace {
-
-std::string drain(KeyDecoder& d) {
-    std::string keys;
-    while (d.has_key()) keys.push_back(static_cast<char>(d.next_key()));
-    return keys;
-}
-
 // A wait that ends on a stop key takes that key out of the queue; the keys
 // around it stay, in order. A lone Esc told at the end is the last key.
 TEST(KeyDecoder, TakingAStopKeyLeavesTheOthers) {
     KeyDecoder d;
-    for (char c : std::string("a\x1b[A\x03"
-                              "b\x03"))
-        d.feed(static_cast<uint8_t>(c));
+    feed(d, "a\x1b[A\x03"
+            "b\x03");
     EXPECT_EQ(d.take_key("\x1b\x03"), 3);
     EXPECT_EQ(d.take_key("\x1b"), -1);
     EXPECT_EQ(drain(d), "a" + ext(72) + "b\x03");

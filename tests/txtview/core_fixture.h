@@ -24,6 +24,7 @@
 
 #include "console_control.h"
 #include "kalotxt.h"
+#include "numbered_lines.h"
 #include "temp_dir.h"
 #include "viewer_fixture.h"
 
@@ -64,12 +65,7 @@ inline std::string output_of(const std::string& command) {
     return out;
 }
 
-// "line 0" to "line n-1", one a line.
-inline std::string numbered(int n) {
-    std::string t;
-    for (int i = 0; i < n; ++i) t += "line " + std::to_string(i) + "\n";
-    return t;
-}
+using kalotest::numbered;
 
 using kalotest::TempDir;
 

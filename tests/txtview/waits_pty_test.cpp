@@ -14,6 +14,7 @@
 
 #include "cmds_fixture.h"
 #include "kalotxt_pty.h"
+#include "numbered_lines.h"
 
 namespace {
 
@@ -24,11 +25,7 @@ using cmdtest::write_bytes;
 
 namespace fs = std::filesystem;
 
-std::string numbered(int n, const std::string& tail = "") {
-    std::string t;
-    for (int i = 0; i < n; ++i) t += "line " + std::to_string(i) + tail + "\n";
-    return t;
-}
+using kalotest::numbered;
 
 // Larger than a pipe holds and than the stream's buffer, so that a reader
 // that stops reading blocks the writing.
@@ -146,10 +143,9 @@ TEST_F(WaitsPty, EveryWaitCanBeLeft) {
         EXPECT_TRUE(::kill(pid, 0) != 0 && errno == ESRCH) << "the spooler still runs";
     };
     // 'W' to a FIFO whose reader stops reading.
-    auto stalled_reader = [](WaitsPty& t) {
+    auto stalled_reader = [big_file](WaitsPty& t) {
         t.fifo("out", O_RDONLY);
-        write_bytes(t.dir / "big.txt", big_text);
-        return t.options({"big.txt"});
+        return big_file(t);
     };
     auto writing = [](PtySession& s) {
         started(s, 10s);
@@ -184,7 +180,7 @@ TEST_F(WaitsPty, EveryWaitCanBeLeft) {
         ASSERT_TRUE(s.wait_for_text(s.rows(), keys_text)) << s.dump();
         EXPECT_FALSE(fs::exists(t.dir / "new.txt"));
         EXPECT_EQ(read_bytes(t.dir / "old.txt"), "old\r\n");
-        EXPECT_EQ(s.row_text(1).substr(64, 11), "    1,    1");
+        EXPECT_EQ(position(s), "    1,    1");
     };
 
     const Wait waits[] = {
